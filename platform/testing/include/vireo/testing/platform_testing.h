@@ -10,6 +10,10 @@ namespace vireo::testing {
 // Makes GetSystemInfo report `count` processors (0 restores the real count).
 __attribute__((visibility("default"))) void SetProcessorCountOverride(std::uint32_t count);
 
+// Makes the next `count` CreateThread calls fail (NULL, ERROR_NOT_ENOUGH_MEMORY)
+// without starting a thread; 0 cancels failures still pending.
+__attribute__((visibility("default"))) void FailNextThreadCreations(std::uint32_t count);
+
 // Makes GetUserDefaultLangID answer `langId` (0 restores the locale's answer).
 __attribute__((visibility("default"))) void SetUserDefaultLangIdOverride(std::uint16_t langId);
 

@@ -48,7 +48,7 @@ enum class DefectTableState {
 class SimCamera {
  public:
   // The embedded default device, created (attached, powered on) on first use.
-  static SimCamera& Default();
+  __attribute__((visibility("default"))) static SimCamera& Default();
 
   // Back to power-on: attached, chip version 0x1601, the factory defect
   // tables, no faults, real-time pacing, built-in scene, logs cleared.
@@ -102,6 +102,10 @@ class SimCamera {
   virtual bool IsStreaming() const = 0;     // bridge started and sensor operating
   virtual double FramePeriodMs() const = 0;  // pacing period of the current programming
   virtual double RowTimeUs() const = 0;      // exposure row time of the current programming
+  // Analog gain of the global gain register: (gain index + 1) / 8, the gain
+  // index being the host's (codes between the host's codes count as the
+  // index below them).
+  virtual double AnalogGain() const = 0;
   virtual std::uint64_t FramesProduced() const = 0;
   virtual std::uint64_t ReadsIssued() const = 0;  // ReadFile calls accepted so far
   virtual int PendingReads() const = 0;

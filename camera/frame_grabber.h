@@ -1,0 +1,107 @@
+// The acquisition half of a camera object: starts a capture (device link,
+// sensor programming, exposure timing, defect list), hands processed frames
+// to the thread that consumes them, and ends the capture. With more than one
+// processor a reader thread of its own reads raw frames into three buffers
+// while the consumer converts the previous one; on one processor the
+// consuming thread reads each frame itself.
+#pragma once
+
+#include <windows.h>
+
+#include <atomic>
+#include <memory>
+
+#include "camera/camera_settings.h"
+#include "camera/device_link.h"
+#include "camera/module_profile.h"
+#include "camera/win32_objects.h"
+
+class ImagePipeline;
+
+// One raw frame buffer and its link in the free or the ready list.
+struct FrameNode {
+  FrameNode* next = nullptr;
+  BYTE* buffer = nullptr;  // FrameGrabber::kFrameNodeBytes
+};
+
+class FrameGrabber {
+ public:
+  static constexpr DWORD kNodeCount = 3;
+  // The largest raw frame (2048 × 1536) and 512 bytes of slack.
+  static constexpr DWORD kFrameNodeBytes = 3146240;
+
+  // settings, the settings lock and the pipeline belong to the camera object
+  // and outlive the grabber. Reads the processor count, creates the list
+  // lock and (as the module does it) the two events, and allocates the
+  // three raw buffers for the grabber's whole life.
+  FrameGrabber(CameraSettings& settings, CRITICAL_SECTION* settingsLock, ImagePipeline& pipeline,
+               const ModuleProfile& profile);
+  // Ends a capture that still runs.
+  ~FrameGrabber();
+  FrameGrabber(const FrameGrabber&) = delete;
+  FrameGrabber& operator=(const FrameGrabber&) = delete;
+
+  // Starts a capture in the video size stored now: ends any running one,
+  // creates, opens and programs the device link under the settings lock,
+  // then starts the reader thread where there is one. Returns the open link,
+  // or null (nothing left open) when the camera is missing, a bridge request
+  // fails or the chip is not the expected one.
+  DeviceLink* OpenCamera();
+  // Bridge streaming on; once after a successful OpenCamera.
+  BOOL StartStreaming();
+  // One processed frame of W × H pixels into out (3·W·H bytes). 1: out holds
+  // a new frame; 0: no frame this time, call again; -1: the device failed
+  // (or no capture runs, or W × H is not the size the capture was started
+  // with), no more frames will come. wake is an extra handle whose signal
+  // ends a wait for the reader's next frame (NULL: none).
+  int GrabFrame(BYTE* out, int W, int H, HANDLE wake);
+  // Ends the capture: stops the reader (cancelling reads in flight, so a
+  // camera that stopped sending cannot hold it up), stops streaming, puts
+  // the sensor to standby and closes the link. Nothing when no capture runs.
+  void CloseCamera();
+
+  // The link of the running capture, or null. The consuming thread may read
+  // it freely; any other thread holds the settings lock.
+  DeviceLink* Link() const { return link_.get(); }
+  // Frame size of the running capture (0 × 0 when none runs).
+  INT CaptureWidth() const { return captureWidth_.load(std::memory_order_relaxed); }
+  INT CaptureHeight() const { return captureHeight_.load(std::memory_order_relaxed); }
+
+  bool MultiProcessor() const { return multiProcessor_.load(std::memory_order_relaxed); }
+  bool ReaderRunning() const { return static_cast<bool>(readerThread_); }
+  bool ReaderOk() const { return readerOk_.load() != 0; }
+  // Frames read and waiting for the consumer.
+  DWORD ReadyFrames();
+  // The raw buffer of node i (0 … 2).
+  const BYTE* NodeBuffer(DWORD i) const { return nodes_[i].buffer; }
+
+ private:
+  static DWORD WINAPI ReaderMain(LPVOID context);
+  void ReaderLoop();
+  // Free list node 0 → 1 → 2, ready list empty.
+  void ResetLists();
+  FrameNode* TakeFreeNode();
+  void ReturnFreeNode(FrameNode* node);
+  void AppendReadyNode(FrameNode* node);
+  FrameNode* TakeReadyNode();
+
+  CameraSettings& settings_;
+  CRITICAL_SECTION* settingsLock_;
+  ImagePipeline& pipeline_;
+  const ModuleProfile profile_;
+
+  std::unique_ptr<DeviceLink> link_;
+  std::atomic<INT> captureWidth_{0};
+  std::atomic<INT> captureHeight_{0};
+  std::atomic<bool> multiProcessor_{false};
+  std::unique_ptr<BYTE[]> nodeMemory_;  // kNodeCount × kFrameNodeBytes
+  FrameNode nodes_[kNodeCount];
+  FrameNode* freeList_ = nullptr;
+  FrameNode* readyList_ = nullptr;
+  CriticalSection listLock_;
+  KernelHandle bufferFreeEvent_;  // auto-reset: a node went back to the free list
+  KernelHandle frameReadyEvent_;  // auto-reset: a frame was appended to the ready list
+  KernelHandle readerThread_;
+  std::atomic<LONG> readerRun_{0};
+  std::atomic<LONG> readerOk_{0};
+};

@@ -1,0 +1,504 @@
+// The fused row kernel with AVX-512 (BW, VL and VBMI): demosaic in byte
+// lanes with exact truncating means, 256-entry byte tables looked up 64 at a
+// time with two-table byte permutes, the colour matrix in 32-bit lanes, and
+// the planes interleaved to blue-green-red with byte permutes that also
+// mirror. Steps of 64 pixels start at multiples of 64 columns, so rows of the
+// usual widths are read and written in whole aligned lines.
+// Runs only when the processor has these extensions (chosen at run time);
+// everything here computes exactly what the plain kernel computes.
+#include "imaging/row_kernels.h"
+
+#if defined(__GNUC__) && defined(__x86_64__)
+#include <immintrin.h>
+
+// GCC 12's intrinsics start some results from a deliberately undefined
+// vector, which its flow analysis reports as uninitialised once inlined.
+#pragma GCC diagnostic ignored "-Wuninitialized"
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+
+#define VIREO_AVX512 __attribute__((target("avx512f,avx512bw,avx512vl,avx512vbmi")))
+#define VIREO_AVX512_INLINE VIREO_AVX512 __attribute__((always_inline)) inline
+
+namespace vireo::imaging {
+namespace {
+
+constexpr int kLanes = 64;  // pixels per step
+
+// Constants of one band, loaded once.
+struct Kernel {
+  __m512i table[3][4];  // per channel (blue, green, red): 256 bytes in 4 vectors
+  __m512i tone[4];
+  __m512i matrix[3][4];  // per output channel: red, green, blue weights, offset
+  __m512i quarter[4];    // bytes of the pixels of a 32-bit quarter, see Setup
+  // The same quarters as 16-bit pairs: (red, green) and (blue, 1).
+  __m512i redGreenQuarter[4];
+  __m512i blueOneQuarter[4];
+  __m512i pairs[3][2];  // per output channel: (red, green) and (blue, offset) weights
+  // Interleaving three planes of 64 pixels into 192 bytes of blue, green,
+  // red, in pixel order and in mirrored order: first blue and green, then red
+  // into the remaining bytes; mono takes every byte from one plane.
+  __m512i blueGreen[2][3];
+  __m512i addRed[2][3];
+  __m512i mono[2][3];
+  __m512i shiftLeft;    // lane l takes lane l − 1
+  __m512i reverseLast;  // reverses the lanes of the last step of a row
+};
+
+// Steps start at multiples of 64 columns, so odd lanes are odd columns.
+constexpr __mmask64 kOddColumns = 0xAAAAAAAAAAAAAAAAull;
+
+VIREO_AVX512 void LoadTable(const BYTE* table, __m512i* out) {
+  for (int k = 0; k < 4; ++k) out[k] = _mm512_loadu_si512(table + 64 * k);
+}
+
+VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
+  for (int c = 0; c < 3; ++c) {
+    if (job.channelTable[c] != nullptr) LoadTable(job.channelTable[c], k->table[c]);
+  }
+  if (job.tone != nullptr) LoadTable(job.tone, k->tone);
+  for (int o = 0; o < 3; ++o) {
+    for (int t = 0; t < 4; ++t) k->matrix[o][t] = _mm512_set1_epi32(job.matrix[o][t]);
+  }
+  // The matrix works on 16 pixels in 32-bit lanes. Quarter q, lane e holds
+  // pixel 16·(e / 4) + 4·q + e % 4: that is the order in which two signed
+  // saturating packs (32 to 16 bits, then 16 to 8 bits), which work within
+  // 128-bit blocks, put the four quarters back into pixel order.
+  for (int q = 0; q < 4; ++q) {
+    alignas(64) uint8_t index[64] = {};
+    for (int e = 0; e < 16; ++e) index[4 * e] = static_cast<uint8_t>(16 * (e / 4) + 4 * q + e % 4);
+    k->quarter[q] = _mm512_load_si512(index);
+    alignas(64) uint8_t redGreen[64] = {};
+    alignas(64) uint8_t blueOne[64] = {};
+    for (int e = 0; e < 16; ++e) {
+      redGreen[4 * e] = blueOne[4 * e] = index[4 * e];
+      redGreen[4 * e + 2] = static_cast<uint8_t>(64 + index[4 * e]);
+      blueOne[4 * e + 2] = 64;
+    }
+    k->redGreenQuarter[q] = _mm512_load_si512(redGreen);
+    k->blueOneQuarter[q] = _mm512_load_si512(blueOne);
+  }
+  if (job.matrixFits16) {
+    for (int o = 0; o < 3; ++o) {
+      const int32_t* m = job.matrix[o];
+      k->pairs[o][0] = _mm512_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(m[1]) << 16) | (m[0] & 0xFFFF)));
+      k->pairs[o][1] = _mm512_set1_epi32(
+          static_cast<int32_t>((static_cast<uint32_t>(m[3]) << 16) | (m[2] & 0xFFFF)));
+    }
+  }
+  for (int mirrored = 0; mirrored < 2; ++mirrored) {
+    for (int m = 0; m < 3; ++m) {
+      alignas(64) uint8_t blueGreen[64];
+      alignas(64) uint8_t addRed[64];
+      alignas(64) uint8_t mono[64];
+      for (int b = 0; b < 64; ++b) {
+        const int byte = 64 * m + b;
+        const int pixel = mirrored ? 63 - byte / 3 : byte / 3;
+        const int channel = byte % 3;
+        blueGreen[b] = static_cast<uint8_t>(channel == 1 ? 64 + pixel : pixel);
+        addRed[b] = static_cast<uint8_t>(channel == 2 ? 64 + pixel : b);
+        mono[b] = static_cast<uint8_t>(pixel);
+      }
+      k->blueGreen[mirrored][m] = _mm512_load_si512(blueGreen);
+      k->addRed[mirrored][m] = _mm512_load_si512(addRed);
+      k->mono[mirrored][m] = _mm512_load_si512(mono);
+    }
+  }
+  alignas(64) uint8_t shift[64];
+  alignas(64) uint8_t reverse[64];
+  for (int l = 0; l < 64; ++l) {
+    shift[l] = static_cast<uint8_t>(l > 0 ? l - 1 : 0);
+    reverse[l] = static_cast<uint8_t>(l < lastLanes ? lastLanes - 1 - l : 0);
+  }
+  k->shiftLeft = _mm512_load_si512(shift);
+  k->reverseLast = _mm512_load_si512(reverse);
+}
+
+// 64 look-ups in a 256-byte table: bit 7 of the index picks the half, the
+// two-table permutes look up the low seven bits in each half.
+VIREO_AVX512_INLINE __m512i Lookup(__m512i index, const __m512i* table) {
+  const __m512i low = _mm512_permutex2var_epi8(table[0], index, table[1]);
+  const __m512i high = _mm512_permutex2var_epi8(table[2], index, table[3]);
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(index), low, high);
+}
+
+// Truncating byte averages. avg_epu8 rounds up; subtracting the lost low bit
+// gives (a + b) >> 1, and that bit is kept for the four-term mean.
+constexpr int kXorAnd = 0x28;     // (a ^ b) & c
+constexpr int kAndAndAnd = 0x80;  // a & b & c
+
+struct Half {
+  __m512i mean;  // (a + b) >> 1
+  __m512i odd;   // (a + b) & 1
+};
+
+VIREO_AVX512_INLINE Half MeanOf(__m512i a, __m512i b, __m512i one) {
+  const __m512i odd = _mm512_ternarylogic_epi32(a, b, one, kXorAnd);
+  return {_mm512_sub_epi8(_mm512_avg_epu8(a, b), odd), odd};
+}
+
+// (a + b + c + d) >> 2 from the halves of a + b and c + d: the mean of the
+// two halves, one more when both halves lost a bit and their sum is odd.
+VIREO_AVX512_INLINE __m512i MeanOf4(Half x, Half y, __m512i one) {
+  const __m512i odd = _mm512_ternarylogic_epi32(x.mean, y.mean, one, kXorAnd);
+  const __m512i mean = _mm512_sub_epi8(_mm512_avg_epu8(x.mean, y.mean), odd);
+  return _mm512_add_epi8(mean, _mm512_ternarylogic_epi32(x.odd, y.odd, odd, kAndAndAnd));
+}
+
+VIREO_AVX512_INLINE __m512i SumBytes(__m512i sum, __m512i bytes, __mmask64 lanes) {
+  return _mm512_add_epi64(
+      sum, _mm512_sad_epu8(_mm512_maskz_mov_epi8(lanes, bytes), _mm512_setzero_si512()));
+}
+
+// Lanes begin … end − 1 (empty when end ≤ begin).
+VIREO_AVX512_INLINE __mmask64 LaneRange(int begin, int end) {
+  if (end <= begin) return 0;
+  const __mmask64 upTo = end >= 64 ? ~__mmask64{0} : (__mmask64{1} << end) - 1;
+  return upTo & ~((__mmask64{1} << begin) - 1);
+}
+
+// Where a step lies in its row: the first step has no column to the left of
+// its lane 0, the last none to the right of its last lane; both of those
+// lanes are border columns, whose results are thrown away.
+enum class Place { kFirst, kMiddle, kLast };
+
+// Demosaics the pixels of one step (columns j0 … j0 + n − 1, j0 a multiple
+// of 64) exactly as the single step does, in byte arithmetic throughout.
+// Nothing outside the rows' bytes is read.
+template <bool kOddRow, Place kPlace>
+VIREO_AVX512_INLINE void Demosaic64(const Kernel& k, const BYTE* above, const BYTE* here,
+                                    const BYTE* below, int n, __m512i* blue, __m512i* green,
+                                    __m512i* red) {
+  const __m512i one = _mm512_set1_epi8(1);
+  __m512i up, c, down, ul, left, dl, ur, right, dr;
+  if constexpr (kPlace == Place::kLast) {
+    const __mmask64 lanes = LaneRange(0, n);
+    const __mmask64 toTheRight = LaneRange(0, n - 1);
+    up = _mm512_maskz_loadu_epi8(lanes, above);
+    c = _mm512_maskz_loadu_epi8(lanes, here);
+    down = _mm512_maskz_loadu_epi8(lanes, below);
+    ul = _mm512_maskz_loadu_epi8(lanes, above - 1);
+    left = _mm512_maskz_loadu_epi8(lanes, here - 1);
+    dl = _mm512_maskz_loadu_epi8(lanes, below - 1);
+    ur = _mm512_maskz_loadu_epi8(toTheRight, above + 1);
+    right = _mm512_maskz_loadu_epi8(toTheRight, here + 1);
+    dr = _mm512_maskz_loadu_epi8(toTheRight, below + 1);
+  } else {
+    up = _mm512_loadu_si512(above);
+    c = _mm512_loadu_si512(here);
+    down = _mm512_loadu_si512(below);
+    if constexpr (kPlace == Place::kFirst) {
+      ul = _mm512_permutexvar_epi8(k.shiftLeft, up);
+      left = _mm512_permutexvar_epi8(k.shiftLeft, c);
+      dl = _mm512_permutexvar_epi8(k.shiftLeft, down);
+    } else {
+      ul = _mm512_loadu_si512(above - 1);
+      left = _mm512_loadu_si512(here - 1);
+      dl = _mm512_loadu_si512(below - 1);
+    }
+    ur = _mm512_loadu_si512(above + 1);
+    right = _mm512_loadu_si512(here + 1);
+    dr = _mm512_loadu_si512(below + 1);
+  }
+  const Half vertical = MeanOf(up, down, one);
+  const Half horizontal = MeanOf(left, right, one);
+  const __m512i pairedGreen = MeanOf(c, ur, one).mean;
+  const __m512i diagonal = MeanOf4(MeanOf(ul, ur, one), MeanOf(dl, dr, one), one);
+  const __m512i cross = MeanOf4(vertical, horizontal, one);
+  // mask_blend picks its second operand in odd-column lanes.
+  if constexpr (!kOddRow) {
+    *blue = _mm512_mask_blend_epi8(kOddColumns, vertical.mean, diagonal);
+    *green = _mm512_mask_blend_epi8(kOddColumns, pairedGreen, cross);
+    *red = _mm512_mask_blend_epi8(kOddColumns, horizontal.mean, c);
+  } else {
+    *blue = _mm512_mask_blend_epi8(kOddColumns, c, horizontal.mean);
+    *green = _mm512_mask_blend_epi8(kOddColumns, cross, pairedGreen);
+    *red = _mm512_mask_blend_epi8(kOddColumns, diagonal, vertical.mean);
+  }
+}
+
+// The enhancement matrix on 64 gain-corrected pixels, for output channel o:
+// 32-bit products and sums, the arithmetic shift, and the packs limit the
+// result to 0 … 255 while putting the pixels back in order.
+VIREO_AVX512_INLINE __m512i MatrixChannel(const Kernel& k, int o, const __m512i* red,
+                                          const __m512i* green, const __m512i* blue) {
+  const __m512i* m = k.matrix[o];
+  __m512i sum[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m512i v = _mm512_add_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(m[0], red[q]), _mm512_mullo_epi32(m[1], green[q])),
+        _mm512_add_epi32(_mm512_mullo_epi32(m[2], blue[q]), m[3]));
+    sum[q] = _mm512_srai_epi32(v, 14);
+  }
+  return _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]),
+                             _mm512_packs_epi32(sum[2], sum[3]));
+}
+
+// The same with 16-bit weights: each 32-bit lane holds the pixel's (red,
+// green) and (blue, 1) as 16-bit pairs, and one multiply-add of pairs gives
+// red · wr + green · wg, the other blue · wb + offset, exactly.
+VIREO_AVX512_INLINE __m512i MatrixChannel16(const Kernel& k, int o, const __m512i* redGreen,
+                                            const __m512i* blueOne) {
+  __m512i sum[4];
+  for (int q = 0; q < 4; ++q) {
+    const __m512i v = _mm512_add_epi32(_mm512_madd_epi16(redGreen[q], k.pairs[o][0]),
+                                       _mm512_madd_epi16(blueOne[q], k.pairs[o][1]));
+    sum[q] = _mm512_srai_epi32(v, 14);
+  }
+  return _mm512_packus_epi16(_mm512_packs_epi32(sum[0], sum[1]),
+                             _mm512_packs_epi32(sum[2], sum[3]));
+}
+
+VIREO_AVX512_INLINE void PairQuarters(const Kernel& k, __m512i red, __m512i green, __m512i blue,
+                                      __m512i* redGreen, __m512i* blueOne) {
+  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;
+  const __m512i one = _mm512_set1_epi8(1);
+  for (int q = 0; q < 4; ++q) {
+    redGreen[q] = _mm512_maskz_permutex2var_epi8(kPairBytes, red, k.redGreenQuarter[q], green);
+    blueOne[q] = _mm512_maskz_permutex2var_epi8(kPairBytes, blue, k.blueOneQuarter[q], one);
+  }
+}
+
+VIREO_AVX512_INLINE void Quarters(const Kernel& k, __m512i bytes, __m512i* out) {
+  constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
+  for (int q = 0; q < 4; ++q)
+    out[q] = _mm512_maskz_permutexvar_epi8(kLowBytes, k.quarter[q], bytes);
+}
+
+// Widening to 16 bits within 128-bit blocks; packus_epi16 of the two halves
+// restores the byte order.
+VIREO_AVX512_INLINE __m512i Low16(__m512i v) {
+  return _mm512_unpacklo_epi8(v, _mm512_setzero_si512());
+}
+VIREO_AVX512_INLINE __m512i High16(__m512i v) {
+  return _mm512_unpackhi_epi8(v, _mm512_setzero_si512());
+}
+
+// grey = (11·blue + 30·red + 59·green) / 100 on 16-bit lanes; the sum is at
+// most 25500, where (x · 5243) >> 19 equals x / 100.
+VIREO_AVX512_INLINE __m512i Grey16(__m512i blue, __m512i green, __m512i red) {
+  const __m512i x =
+      _mm512_add_epi16(_mm512_add_epi16(_mm512_mullo_epi16(blue, _mm512_set1_epi16(11)),
+                                        _mm512_mullo_epi16(red, _mm512_set1_epi16(30))),
+                       _mm512_mullo_epi16(green, _mm512_set1_epi16(59)));
+  return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
+}
+
+// The per-row state of one band.
+struct RowContext {
+  const BYTE* above;
+  const BYTE* here;
+  const BYTE* below;
+  BYTE* dst;
+  int width;
+  bool lumaRow;
+  int lumaColumnBegin, lumaColumnEnd;
+  __m512i luma[3];
+  __m512i frame[3];
+};
+
+template <ColourStep kStep, bool kNarrow, bool kMirror, bool kOddRow, Place kPlace>
+VIREO_AVX512_INLINE void Step(const Kernel& k, RowContext& row, int j0, int n) {
+  __m512i blue, green, red;
+  Demosaic64<kOddRow, kPlace>(k, row.above + j0, row.here + j0, row.below + j0, n, &blue, &green,
+                              &red);
+  // Lanes of interior columns (the sums leave the black borders out).
+  const __mmask64 interior = kPlace == Place::kFirst  ? LaneRange(1, kLanes)
+                             : kPlace == Place::kLast ? LaneRange(0, n - 1)
+                                                      : ~__mmask64{0};
+
+  if constexpr (kStep == ColourStep::kMeasure) {
+    row.frame[0] = SumBytes(row.frame[0], blue, interior);
+    row.frame[1] = SumBytes(row.frame[1], green, interior);
+    row.frame[2] = SumBytes(row.frame[2], red, interior);
+    return;
+  } else {
+    if (row.lumaRow) {
+      const int lumaEnd = row.lumaColumnEnd - j0 < n ? row.lumaColumnEnd - j0 : n;
+      const __mmask64 lanes =
+          interior &
+          LaneRange(row.lumaColumnBegin - j0 > 0 ? row.lumaColumnBegin - j0 : 0, lumaEnd);
+      if (lanes != 0) {
+        row.luma[0] = SumBytes(row.luma[0], blue, lanes);
+        row.luma[1] = SumBytes(row.luma[1], green, lanes);
+        row.luma[2] = SumBytes(row.luma[2], red, lanes);
+      }
+    }
+    // A full step mirrors through the interleave; the last step of a row
+    // whose width is not a multiple of 64 reverses its planes first.
+    constexpr bool kPartial = kPlace == Place::kLast;
+    const bool reverse = kMirror && kPartial && n < kLanes;
+    const int order = kMirror && !reverse ? 1 : 0;
+    __m512i out[3];
+    if constexpr (kStep == ColourStep::kMono) {
+      const __m512i low = Grey16(Low16(blue), Low16(green), Low16(red));
+      const __m512i high = Grey16(High16(blue), High16(green), High16(red));
+      __m512i grey = Lookup(_mm512_packus_epi16(low, high), k.tone);
+      if (reverse) grey = _mm512_permutexvar_epi8(k.reverseLast, grey);
+      for (int m = 0; m < 3; ++m) out[m] = _mm512_permutexvar_epi8(k.mono[order][m], grey);
+    } else {
+      blue = Lookup(blue, k.table[0]);
+      green = Lookup(green, k.table[1]);
+      red = Lookup(red, k.table[2]);
+      if constexpr (kStep == ColourStep::kMatrix) {
+        // The output channels are in the order blue, green, red.
+        if constexpr (kNarrow) {
+          __m512i redGreen[4], blueOne[4];
+          PairQuarters(k, red, green, blue, redGreen, blueOne);
+          blue = Lookup(MatrixChannel16(k, 0, redGreen, blueOne), k.tone);
+          green = Lookup(MatrixChannel16(k, 1, redGreen, blueOne), k.tone);
+          red = Lookup(MatrixChannel16(k, 2, redGreen, blueOne), k.tone);
+        } else {
+          __m512i r[4], g[4], b[4];
+          Quarters(k, red, r);
+          Quarters(k, green, g);
+          Quarters(k, blue, b);
+          blue = Lookup(MatrixChannel(k, 0, r, g, b), k.tone);
+          green = Lookup(MatrixChannel(k, 1, r, g, b), k.tone);
+          red = Lookup(MatrixChannel(k, 2, r, g, b), k.tone);
+        }
+      }
+      if (reverse) {
+        blue = _mm512_permutexvar_epi8(k.reverseLast, blue);
+        green = _mm512_permutexvar_epi8(k.reverseLast, green);
+        red = _mm512_permutexvar_epi8(k.reverseLast, red);
+      }
+      for (int m = 0; m < 3; ++m) {
+        const __m512i blueGreen = _mm512_permutex2var_epi8(blue, k.blueGreen[order][m], green);
+        out[m] = _mm512_permutex2var_epi8(blueGreen, k.addRed[order][m], red);
+      }
+    }
+    const int first = kMirror ? row.width - j0 - n : j0;
+    BYTE* p = row.dst + 3 * first;
+    if constexpr (!kPartial) {
+      for (int m = 0; m < 3; ++m) _mm512_storeu_si512(p + 64 * m, out[m]);
+    } else {
+      const int bytes = 3 * n;
+      for (int m = 0; m < 3; ++m) {
+        const int count = bytes - 64 * m;
+        if (count <= 0) break;
+        _mm512_mask_storeu_epi8(p + 64 * m, LaneRange(0, count), out[m]);
+      }
+    }
+  }
+}
+
+template <ColourStep kStep, bool kNarrow, bool kMirror, bool kOddRow>
+VIREO_AVX512 void Interior(const Kernel& k, RowContext& row, int lastStart) {
+  Step<kStep, kNarrow, kMirror, kOddRow, Place::kFirst>(k, row, 0, kLanes);
+  for (int j0 = kLanes; j0 < lastStart; j0 += kLanes) {
+    Step<kStep, kNarrow, kMirror, kOddRow, Place::kMiddle>(k, row, j0, kLanes);
+  }
+  Step<kStep, kNarrow, kMirror, kOddRow, Place::kLast>(k, row, lastStart, row.width - lastStart);
+}
+
+VIREO_AVX512_INLINE uint64_t Total(__m512i v) {
+  return static_cast<uint64_t>(_mm512_reduce_add_epi64(v));
+}
+
+template <ColourStep kStep, bool kNarrow, bool kMirror>
+VIREO_AVX512 void Rows(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums) {
+  const int W = job.width;
+  const int H = job.height;
+  const size_t stride = 3 * static_cast<size_t>(W);
+  // The last step starts at the last multiple of 64 below W (W > 64).
+  const int lastStart = kLanes * ((W - 1) / kLanes);
+  Kernel k;
+  Setup(job, W - lastStart, &k);
+  RowContext row;
+  row.width = W;
+  row.lumaColumnBegin = job.lumaColumnBegin;
+  row.lumaColumnEnd = job.lumaColumnEnd;
+  for (int c = 0; c < 3; ++c) row.luma[c] = row.frame[c] = _mm512_setzero_si512();
+  for (int i = rowBegin; i < rowEnd; ++i) {
+    BYTE* dst = job.out != nullptr ? job.out + stride * (job.reverseRows ? H - 1 - i : i) : nullptr;
+    if (i == 0 || i == H - 1) {
+      if constexpr (kStep != ColourStep::kMeasure) {
+        for (int j = 0; j < W; ++j) PutBorder(job, dst + 3 * j);
+      }
+      continue;
+    }
+    row.above = job.raw + static_cast<size_t>(i - 1) * W;
+    row.here = row.above + W;
+    row.below = row.here + W;
+    row.dst = dst;
+    row.lumaRow = i >= job.lumaRowBegin && i < job.lumaRowEnd;
+    if (i & 1) {
+      Interior<kStep, kNarrow, kMirror, true>(k, row, lastStart);
+    } else {
+      Interior<kStep, kNarrow, kMirror, false>(k, row, lastStart);
+    }
+    if constexpr (kStep != ColourStep::kMeasure) {
+      PutBorder(job, dst);
+      PutBorder(job, dst + 3 * (W - 1));
+    }
+  }
+  for (int c = 0; c < 3; ++c) {
+    sums->luma[c] += Total(row.luma[c]);
+    sums->frame[c] += Total(row.frame[c]);
+  }
+}
+
+template <ColourStep kStep, bool kNarrow = false>
+VIREO_AVX512 void RowsForStep(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums) {
+  if (job.mirror) {
+    Rows<kStep, kNarrow, true>(job, rowBegin, rowEnd, sums);
+  } else {
+    Rows<kStep, kNarrow, false>(job, rowBegin, rowEnd, sums);
+  }
+}
+
+}  // namespace
+
+bool Avx512KernelAvailable() {
+  static const bool available = [] {
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+           __builtin_cpu_supports("avx512vl") && __builtin_cpu_supports("avx512vbmi");
+  }();
+  return available;
+}
+
+void ProcessRowsAvx512(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums) {
+  // Narrow frames (first and last steps would meet) go to the plain kernel.
+  if (job.width <= 2 * kLanes) {
+    ProcessRowsPortable(job, rowBegin, rowEnd, sums);
+    return;
+  }
+  switch (job.step) {
+    case ColourStep::kGains:
+      RowsForStep<ColourStep::kGains>(job, rowBegin, rowEnd, sums);
+      break;
+    case ColourStep::kMatrix:
+      if (job.matrixFits16) {
+        RowsForStep<ColourStep::kMatrix, true>(job, rowBegin, rowEnd, sums);
+      } else {
+        RowsForStep<ColourStep::kMatrix, false>(job, rowBegin, rowEnd, sums);
+      }
+      break;
+    case ColourStep::kMono:
+      RowsForStep<ColourStep::kMono>(job, rowBegin, rowEnd, sums);
+      break;
+    case ColourStep::kMeasure:
+      RowsForStep<ColourStep::kMeasure>(job, rowBegin, rowEnd, sums);
+      break;
+  }
+}
+
+}  // namespace vireo::imaging
+
+#else  // no AVX-512 kernel for this compiler or processor family
+
+namespace vireo::imaging {
+
+bool Avx512KernelAvailable() {
+  return false;
+}
+
+void ProcessRowsAvx512(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums) {
+  ProcessRowsPortable(job, rowBegin, rowEnd, sums);
+}
+
+}  // namespace vireo::imaging
+
+#endif

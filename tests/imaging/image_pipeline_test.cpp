@@ -1,0 +1,168 @@
+#include "imaging/image_pipeline.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "tests/imaging/pipeline_comparison.h"
+
+namespace {
+
+using namespace vireo::imaging::testing;
+
+// Every combination of mono, colour enhancement, VFlip, HFlip, automatic
+// exposure and a pending white balance, at every size, on random frames and
+// random settings: the fast path (AVX-512 where the processor has it, and the
+// plain C++ kernel) gives the bytes and side effects of the reference. Row
+// bands on several threads are held to the same in the threaded suite.
+class EquivalenceTest : public ::testing::TestWithParam<ResolutionMode> {};
+
+TEST_P(EquivalenceTest, FastPathMatchesReferenceForEveryFlagCombination) {
+  const ResolutionMode size = GetParam();
+  const int W = ResolutionWidth(size);
+  const int H = ResolutionHeight(size);
+  for (int flags = 0; flags < 64; ++flags) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    std::mt19937 random(static_cast<unsigned>(1000 * size + flags));
+    const CameraSettings settings = RandomSettings(random, flags, size);
+    const int lo = std::uniform_int_distribution<int>(0, 200)(random);
+    const int hi = std::uniform_int_distribution<int>(lo, 255)(random);
+    const std::vector<BYTE> raw = RandomFrame(random, W, H, lo, hi);
+    const DefectList defects = RandomDefects(random, W, H);
+    const BYTE aeAverage = static_cast<BYTE>(std::uniform_int_distribution<int>(0, 255)(random));
+
+    Camera reference(settings, aeAverage, {});
+    Camera simd(settings, aeAverage, {1, TRUE});
+    Camera plain(settings, aeAverage, {1, FALSE});
+    for (Camera* camera : {&reference, &simd, &plain}) {
+      camera->pipeline.UpdateExposureTiming(size);
+      camera->pipeline.Defects() = defects;
+    }
+
+    std::vector<BYTE> referenceRaw = raw;
+    std::vector<BYTE> referenceOut(3 * raw.size(), 0xEE);
+    reference.pipeline.ProcessFrameReference(referenceRaw.data(), referenceOut.data(), W, H);
+    for (Camera* camera : {&simd, &plain}) {
+      SCOPED_TRACE(camera == &simd ? "fast" : "fast, plain kernel");
+      std::vector<BYTE> fastRaw = raw;
+      std::vector<BYTE> fastOut(3 * raw.size(), 0x11);
+      camera->pipeline.ProcessFrame(fastRaw.data(), fastOut.data(), W, H);
+      EXPECT_TRUE(fastRaw == referenceRaw) << "defect correction differs";
+      ASSERT_TRUE(fastOut == referenceOut) << FirstDifference(fastOut, referenceOut, W);
+      ExpectSameSideEffects(*camera, reference);
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Sizes, EquivalenceTest, ::testing::Values(0, 1, 2));
+
+TEST(ImagePipelineTest, UsesTheVectorKernelWhereTheProcessorHasIt) {
+  CameraSettings settings;
+  TestLock lock;
+  RecordingSink sink;
+  ImagePipeline fast(settings, lock, sink, 100, {1, TRUE});
+  ImagePipeline plain(settings, lock, sink, 100, {1, FALSE});
+  EXPECT_EQ(fast.UsesSimd(), vireo::imaging::Avx512KernelAvailable() ? TRUE : FALSE);
+  EXPECT_FALSE(plain.UsesSimd());
+}
+
+// Frames narrower than one vector step, and odd sizes, take the plain kernel
+// inside the fast path.
+TEST(ImagePipelineTest, OddAndSmallSizesMatchReference) {
+  const std::pair<int, int> sizes[] = {{1, 1},  {2, 3},  {3, 2},    {5, 7},   {65, 3},
+                                       {66, 9}, {67, 5}, {130, 11}, {321, 17}};
+  for (const auto& [W, H] : sizes) {
+    for (int flags : {0, 3, 12, 18, 21, 42, 63}) {
+      SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " flags " + std::to_string(flags));
+      std::mt19937 random(static_cast<unsigned>(W * 31 + H * 7 + flags));
+      const CameraSettings settings = RandomSettings(random, flags, 1);
+      const std::vector<BYTE> raw = RandomFrame(random, W, H);
+      Camera reference(settings, 100, {});
+      Camera fast(settings, 100, {1, TRUE});
+      reference.pipeline.UpdateExposureTiming(1);
+      fast.pipeline.UpdateExposureTiming(1);
+      std::vector<BYTE> rawA = raw, rawB = raw;
+      std::vector<BYTE> outA(3 * raw.size(), 0xEE), outB(3 * raw.size(), 0x11);
+      reference.pipeline.ProcessFrameReference(rawA.data(), outA.data(), W, H);
+      fast.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+      ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
+      ExpectSameSideEffects(fast, reference);
+    }
+  }
+}
+
+// Automatic exposure over a run of frames from dark to bright scenes: the
+// control law sees the same measures and asks for the same writes.
+TEST(ImagePipelineTest, AutoExposureRunMatchesReference) {
+  const int W = 640, H = 480;
+  CameraSettings settings;
+  settings.eVireoSize = 2;
+  settings.AutoExposure = 1;
+  settings.ExposureTime = 40;
+  settings.AnalogGain = 4;
+  Camera reference(settings, 80, {});
+  Camera fast(settings, 80, {1, TRUE});
+  reference.pipeline.UpdateExposureTiming(2);
+  fast.pipeline.UpdateExposureTiming(2);
+  std::mt19937 random(11);
+  for (int frame = 0; frame < 40; ++frame) {
+    SCOPED_TRACE("frame " + std::to_string(frame));
+    const int level = frame < 15 ? 2 : frame < 25 ? 250 : 90;  // black, white, middle
+    std::vector<BYTE> raw =
+        RandomFrame(random, W, H, level > 5 ? level - 5 : 0, level + 5 > 255 ? 255 : level + 5);
+    std::vector<BYTE> rawB = raw;
+    std::vector<BYTE> outA(3 * raw.size()), outB(3 * raw.size());
+    reference.sink.Clear();
+    fast.sink.Clear();
+    reference.pipeline.ProcessFrameReference(raw.data(), outA.data(), W, H);
+    fast.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+    ASSERT_TRUE(outA == outB);
+    ExpectSameSideEffects(fast, reference);
+  }
+  EXPECT_NE(fast.settings.ExposureTime, 40);  // the law did act
+}
+
+TEST(ImagePipelineTest, WhiteBalanceRequestAppliesItsGainsToTheSameFrame) {
+  const int W = 64 + 2, H = 6;
+  CameraSettings settings;
+  settings.AutoExposure = 0;
+  settings.EnableSaturation = 0;
+  settings.Gamma = 100;
+  settings.Contrast = 0;
+  settings.VFlip = 1;
+  settings.HFlip = 0;
+  settings.r = 10;
+  settings.g = 200;
+  settings.b = 30;
+  settings.bAutoWB = 1;
+  Camera camera(settings, 100, {1, TRUE});
+  // A uniform grey frame: the interior is grey, the measurement gives 64/64/64
+  // and the frame comes out unchanged.
+  std::vector<BYTE> raw(static_cast<size_t>(W) * H, 100);
+  std::vector<BYTE> out(3 * raw.size());
+  camera.pipeline.ProcessFrame(raw.data(), out.data(), W, H);
+  EXPECT_EQ(camera.settings.bAutoWB, 0);
+  EXPECT_EQ(camera.settings.r, 64);
+  EXPECT_EQ(camera.settings.g, 64);
+  EXPECT_EQ(camera.settings.b, 64);
+  for (int i = 1; i + 1 < H; ++i) {
+    for (int j = 1; j + 1 < W; ++j) {
+      const BYTE* p = out.data() + 3 * (i * W + j);
+      ASSERT_TRUE(p[0] == 100 && p[1] == 100 && p[2] == 100) << i << "," << j;
+    }
+  }
+  EXPECT_EQ(camera.pipeline.Gains().red[100], 100);
+
+  // A frame too dark to measure clears the request and keeps the gains.
+  camera.settings.r = 70;
+  camera.settings.bAutoWB = 1;
+  std::fill(raw.begin(), raw.end(), 0);
+  camera.pipeline.ProcessFrame(raw.data(), out.data(), W, H);
+  EXPECT_EQ(camera.settings.bAutoWB, 0);
+  EXPECT_EQ(camera.settings.r, 70);
+  EXPECT_EQ(camera.pipeline.Gains().red[64], 70);  // rebuilt all the same
+}
+
+}  // namespace
