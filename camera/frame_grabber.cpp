@@ -149,6 +149,7 @@ void FrameGrabber::CloseCamera() {
     readerRun_.store(0);
     // A reader inside ReadFrame waits for its reads; a camera that stopped
     // sending would keep it (and this call) there for ever.
+    if (link_) link_->CancelReads();
     SetEvent(bufferFreeEvent_.get());
     WaitForSingleObject(readerThread_.get(), INFINITE);
     readerThread_.Reset();
