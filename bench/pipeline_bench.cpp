@@ -134,7 +134,7 @@ void Floor(benchmark::State& state, int W, int H, unsigned threads) {
     vireo::bench::FloorRows(f.raw, f.out, f.width, begin, end);
   };
   for (auto _ : state) {
-    pool.Run(band, &job);
+    pool.Run(band, &job, threads == 1 ? 1 : 4 * threads);
     benchmark::DoNotOptimize(frame.out);
     benchmark::ClobberMemory();
   }

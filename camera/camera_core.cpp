@@ -55,7 +55,9 @@ void CameraCore::RebuildGainTables() {
   pipeline_.BuildGainTables();
 }
 
-void CameraCore::SaveSettings() const { store_.SaveSettings(settings_); }
+void CameraCore::SaveSettings() const {
+  store_.SaveSettings(settings_);
+}
 
 void CameraCore::SetParameterGroup(BYTE group) {
   if (group == settings_.ParaTeam.Load()) return;

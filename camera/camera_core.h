@@ -33,8 +33,12 @@ class CameraCore {
   // Acquisition, on the consuming thread (see FrameGrabber).
   DeviceLink* OpenCamera() { return grabber_.OpenCamera(); }
   BOOL StartStreaming() { return grabber_.StartStreaming(); }
-  int GrabFrame(BYTE* out, int W, int H, HANDLE wake) { return grabber_.GrabFrame(out, W, H, wake); }
+  int GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
+    return grabber_.GrabFrame(out, W, H, wake);
+  }
   void CloseCamera() { grabber_.CloseCamera(); }
+  // Any thread: the running capture's reads give up (see FrameGrabber).
+  void CancelReads() { grabber_.CancelReads(); }
 
   // Whether a capture has the device open; any thread.
   bool IsOpen();

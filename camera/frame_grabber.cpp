@@ -43,7 +43,9 @@ FrameGrabber::FrameGrabber(CameraSettings& settings, CRITICAL_SECTION* settingsL
       // Zeroed once, so a buffer no frame has reached yet holds no stale data.
       nodeMemory_(new (std::nothrow) BYTE[kNodeCount * kFrameNodeBytes]()) {
   if (nodeMemory_) {
-    for (DWORD i = 0; i < kNodeCount; ++i) nodes_[i].buffer = nodeMemory_.get() + i * kFrameNodeBytes;
+    for (DWORD i = 0; i < kNodeCount; ++i) {
+      nodes_[i].buffer = nodeMemory_.get() + i * kFrameNodeBytes;
+    }
   }
   bool multi = SeveralProcessors();
   if (profile_.createsEventsAlways || multi) {
@@ -61,7 +63,9 @@ FrameGrabber::FrameGrabber(CameraSettings& settings, CRITICAL_SECTION* settingsL
   }
 }
 
-FrameGrabber::~FrameGrabber() { CloseCamera(); }
+FrameGrabber::~FrameGrabber() {
+  CloseCamera();
+}
 
 DeviceLink* FrameGrabber::OpenCamera() {
   CloseCamera();
@@ -114,7 +118,9 @@ DeviceLink* FrameGrabber::OpenCamera() {
   return link_.get();
 }
 
-BOOL FrameGrabber::StartStreaming() { return link_ ? link_->StartStreaming() : FALSE; }
+BOOL FrameGrabber::StartStreaming() {
+  return link_ ? link_->StartStreaming() : FALSE;
+}
 
 int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
   // Frames are processed only in the size the capture was started with; a
@@ -163,6 +169,12 @@ void FrameGrabber::CloseCamera() {
   }
   captureWidth_ = 0;
   captureHeight_ = 0;
+}
+
+void FrameGrabber::CancelReads() {
+  // The link is created and deleted under the settings lock.
+  CriticalSectionHolder hold(settingsLock_);
+  if (link_) link_->CancelReads();
 }
 
 DWORD FrameGrabber::ReadyFrames() {

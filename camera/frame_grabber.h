@@ -59,6 +59,11 @@ class FrameGrabber {
   // camera that stopped sending cannot hold it up), stops streaming, puts
   // the sensor to standby and closes the link. Nothing when no capture runs.
   void CloseCamera();
+  // From any thread: makes the read in progress for the running capture, and
+  // every later one, give up, so that a thread stopping the capture need not
+  // wait for a camera that stopped sending. GrabFrame then gives -1; the
+  // capture still ends with CloseCamera. Nothing when no capture runs.
+  void CancelReads();
 
   // The link of the running capture, or null. The consuming thread may read
   // it freely; any other thread holds the settings lock.

@@ -4,8 +4,8 @@ namespace vireo::imaging {
 namespace {
 
 // Frames come back to back while streaming, so a worker that has just
-// finished watches for the next band a little before it sleeps: waking a
-// sleeping thread costs more than a frame's band at full speed.
+// finished watches for the next round a little (tens of microseconds)
+// before it sleeps: waking a sleeping thread costs more than a part.
 constexpr int kSpinRounds = 2000;
 
 inline void Relax() {
@@ -17,66 +17,85 @@ inline void Relax() {
 }  // namespace
 
 RowBandPool::RowBandPool(unsigned threadCount) : threadCount_(threadCount > 1 ? threadCount : 1) {
-  const unsigned workers = threadCount_ - 1;
-  workers_.reserve(workers);
-  for (unsigned w = 0; w < workers; ++w) workers_.emplace_back([this, w] { WorkerLoop(w + 1); });
+  workers_.reserve(threadCount_ - 1);
+  for (unsigned w = 1; w < threadCount_; ++w) workers_.emplace_back([this] { WorkerLoop(); });
 }
 
 RowBandPool::~RowBandPool() {
   {
     std::lock_guard<std::mutex> hold(mutex_);
     stop_.store(true, std::memory_order_release);
-    generation_.fetch_add(1, std::memory_order_release);
+    round_.fetch_add(1, std::memory_order_release);
   }
   wake_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
-void RowBandPool::Run(Task task, void* context) {
-  const unsigned bands = ThreadCount();
-  if (bands == 1) {
-    task(context, 0, 1);
+void RowBandPool::Run(Task task, void* context, unsigned parts) {
+  if (parts == 0) return;
+  if (threadCount_ == 1 || parts == 1) {
+    for (unsigned part = 0; part < parts; ++part) task(context, part, parts);
     return;
   }
-  task_ = task;
-  context_ = context;
-  pending_.store(bands - 1, std::memory_order_relaxed);
+  task_.store(task, std::memory_order_relaxed);
+  context_.store(context, std::memory_order_relaxed);
+  parts_.store(parts, std::memory_order_relaxed);
+  remaining_.store(parts, std::memory_order_relaxed);
+  const uint32_t round = ++lastRound_;
+  claim_.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
   {
     std::lock_guard<std::mutex> hold(mutex_);
-    generation_.fetch_add(1, std::memory_order_release);
+    round_.store(round, std::memory_order_release);
   }
   wake_.notify_all();
 
-  task(context, 0, bands);
+  Work(round);
 
   for (int spin = 0; spin < kSpinRounds; ++spin) {
-    if (pending_.load(std::memory_order_acquire) == 0) return;
+    if (remaining_.load(std::memory_order_acquire) == 0) return;
     Relax();
   }
   std::unique_lock<std::mutex> hold(mutex_);
-  done_.wait(hold, [this] { return pending_.load(std::memory_order_acquire) == 0; });
+  done_.wait(hold, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
 
-void RowBandPool::WorkerLoop(unsigned band) {
-  uint64_t seen = 0;
+void RowBandPool::Work(uint32_t round) {
   for (;;) {
-    uint64_t generation = generation_.load(std::memory_order_acquire);
-    for (int spin = 0; spin < kSpinRounds && generation == seen; ++spin) {
-      Relax();
-      generation = generation_.load(std::memory_order_acquire);
-    }
-    if (generation == seen) {
-      std::unique_lock<std::mutex> hold(mutex_);
-      wake_.wait(hold, [&] { return generation_.load(std::memory_order_acquire) != seen; });
-      generation = generation_.load(std::memory_order_acquire);
-    }
-    if (stop_.load(std::memory_order_acquire)) return;
-    seen = generation;
-    task_(context_, band, ThreadCount());
-    if (pending_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+    uint64_t claim = claim_.load(std::memory_order_acquire);
+    // A later round has begun, or this one is all taken.
+    if (static_cast<uint32_t>(claim >> 32) != round) return;
+    const Task task = task_.load(std::memory_order_relaxed);
+    void* const context = context_.load(std::memory_order_relaxed);
+    const unsigned parts = parts_.load(std::memory_order_relaxed);
+    const unsigned part = static_cast<unsigned>(claim & 0xFFFFFFFFu);
+    if (part >= parts) return;
+    // Taking the part also proves the round is still this one: the caller
+    // cannot start another before every part of this one is done.
+    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
+    task(context, part, parts);
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
       std::lock_guard<std::mutex> hold(mutex_);
       done_.notify_one();
     }
+  }
+}
+
+void RowBandPool::WorkerLoop() {
+  uint32_t seen = 0;
+  for (;;) {
+    uint32_t round = round_.load(std::memory_order_acquire);
+    for (int spin = 0; spin < kSpinRounds && round == seen; ++spin) {
+      Relax();
+      round = round_.load(std::memory_order_acquire);
+    }
+    if (round == seen) {
+      std::unique_lock<std::mutex> hold(mutex_);
+      wake_.wait(hold, [&] { return round_.load(std::memory_order_acquire) != seen; });
+      round = round_.load(std::memory_order_acquire);
+    }
+    if (stop_.load(std::memory_order_acquire)) return;
+    seen = round;
+    Work(round);
   }
 }
 

@@ -1,9 +1,9 @@
-// A small pool of threads that splits one piece of work into row bands: the
-// calling thread takes band 0 and waits for the others. Made once with the
-// camera object; running a frame allocates nothing.
+// A small pool of threads that shares one piece of work cut into parts (row
+// bands of a frame): the calling thread and the workers take parts as they
+// come free, so a worker that is late to wake or is held up by another
+// process delays the frame by one part at most. Made once with the camera
+// object; running a frame allocates nothing.
 #pragma once
-
-#include <windows.h>
 
 #include <atomic>
 #include <condition_variable>
@@ -16,7 +16,7 @@ namespace vireo::imaging {
 
 class RowBandPool {
  public:
-  using Task = void (*)(void* context, unsigned band, unsigned bands);
+  using Task = void (*)(void* context, unsigned part, unsigned parts);
 
   // threadCount counts the calling thread; 0 or 1 starts no threads.
   explicit RowBandPool(unsigned threadCount);
@@ -26,23 +26,29 @@ class RowBandPool {
 
   unsigned ThreadCount() const { return threadCount_; }
 
-  // Runs task(context, band, ThreadCount()) for every band, band 0 on the
-  // calling thread; returns when all bands are done. One caller at a time.
-  void Run(Task task, void* context);
+  // Runs task(context, part, parts) once for every part 0 … parts − 1, on
+  // the calling thread and the workers; returns when all parts are done.
+  // One caller at a time.
+  void Run(Task task, void* context, unsigned parts);
 
  private:
-  void WorkerLoop(unsigned band);
+  void WorkerLoop();
+  // Takes and runs parts of the given round until none is left.
+  void Work(uint32_t round);
 
   const unsigned threadCount_;
   std::vector<std::thread> workers_;
   std::mutex mutex_;
   std::condition_variable wake_;
   std::condition_variable done_;
-  std::atomic<uint64_t> generation_{0};
-  std::atomic<unsigned> pending_{0};
+  uint32_t lastRound_ = 0;              // the caller's own count
+  std::atomic<uint32_t> round_{0};      // published round, wakes the workers
+  std::atomic<uint64_t> claim_{0};      // round << 32 | next part to take
+  std::atomic<unsigned> remaining_{0};  // parts of the round not yet done
   std::atomic<bool> stop_{false};
-  Task task_ = nullptr;
-  void* context_ = nullptr;
+  std::atomic<Task> task_{nullptr};
+  std::atomic<void*> context_{nullptr};
+  std::atomic<unsigned> parts_{0};
 };
 
 }  // namespace vireo::imaging

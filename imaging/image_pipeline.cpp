@@ -13,7 +13,8 @@ ImagePipeline::ImagePipeline(CameraSettings& settings, SettingsLock& lock, Expos
       sink_(sink),
       simd_(options.allowSimd && vireo::imaging::Avx512KernelAvailable()),
       pool_(options.threadCount),
-      bandSums_(new BandSums[pool_.ThreadCount()]) {
+      maxParts_(pool_.ThreadCount() == 1 ? 1 : kPartsPerThread * pool_.ThreadCount()),
+      bandSums_(new BandSums[maxParts_]) {
   exposure_.AEAverage = aeAverageStart;
   ::BuildToneTable(settings_.Gamma, settings_.Contrast, &tone_);
   ::BuildGainTables(settings_.r, settings_.g, settings_.b, &gains_);
@@ -55,13 +56,16 @@ void ImagePipeline::RunBand(void* context, unsigned band, unsigned bands) {
 }
 
 void ImagePipeline::RunBands() {
-  for (unsigned band = 0; band < pool_.ThreadCount(); ++band) bandSums_[band] = BandSums{};
-  pool_.Run(&ImagePipeline::RunBand, this);
+  // Several bands per thread, so that a thread that starts late takes fewer.
+  const unsigned rows = static_cast<unsigned>(job_.height);
+  bands_ = rows < maxParts_ ? rows : maxParts_;
+  for (unsigned band = 0; band < bands_; ++band) bandSums_[band] = BandSums{};
+  pool_.Run(&ImagePipeline::RunBand, this, bands_);
 }
 
 ChannelSums ImagePipeline::TotalSums(bool luma) const {
   uint64_t total[3] = {0, 0, 0};
-  for (unsigned band = 0; band < pool_.ThreadCount(); ++band) {
+  for (unsigned band = 0; band < bands_; ++band) {
     for (int c = 0; c < 3; ++c)
       total[c] += luma ? bandSums_[band].luma[c] : bandSums_[band].frame[c];
   }

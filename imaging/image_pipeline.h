@@ -37,8 +37,10 @@ class ImagePipeline {
 
   // One frame: raw (W × H bytes, changed by the defect correction) into out
   // (3·W·H bytes). Runs on the camera object's frame thread, one frame at a
-  // time. Holds the settings lock from the tone tables' use to the end of
-  // the pixel pass; writes gain and exposure through the sink afterwards.
+  // time. Holds the settings lock while it stores a one-push result and
+  // rebuilds the gain tables, and for the whole pixel pass (the gain, tone
+  // and matrix step read the tables under it); writes gain and exposure
+  // through the sink afterwards, without the lock.
   void ProcessFrame(BYTE* raw, BYTE* out, int W, int H);
 
   // The same frame through the single steps one after the other (the
@@ -77,6 +79,9 @@ class ImagePipeline {
   DefectList defects_;
   const BOOL simd_;
   vireo::imaging::RowBandPool pool_;
+  static constexpr unsigned kPartsPerThread = 4;
+  const unsigned maxParts_;
+  unsigned bands_ = 0;  // bands of the frame in progress
   // Per-frame working state, kept here so that a frame allocates nothing.
   vireo::imaging::FrameJob job_;
   BYTE composed_[3][256] = {};  // tone of gain, blue, green, red

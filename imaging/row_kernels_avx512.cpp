@@ -29,11 +29,7 @@ struct Kernel {
   __m512i table[3][4];  // per channel (blue, green, red): 256 bytes in 4 vectors
   __m512i tone[4];
   __m512i matrix[3][4];  // per output channel: red, green, blue weights, offset
-  __m512i quarter[4];    // bytes of the pixels of a 32-bit quarter, see Setup
-  // The same quarters as 16-bit pairs: (red, green) and (blue, 1).
-  __m512i redGreenQuarter[4];
-  __m512i blueOneQuarter[4];
-  __m512i pairs[3][2];  // per output channel: (red, green) and (blue, offset) weights
+  __m512i pairs[3][2];   // per output channel: (red, green) and (blue, offset) weights
   // Interleaving three planes of 64 pixels into 192 bytes of blue, green,
   // red, in pixel order and in mirrored order: first blue and green, then red
   // into the remaining bytes; mono takes every byte from one plane.
@@ -58,24 +54,6 @@ VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
   if (job.tone != nullptr) LoadTable(job.tone, k->tone);
   for (int o = 0; o < 3; ++o) {
     for (int t = 0; t < 4; ++t) k->matrix[o][t] = _mm512_set1_epi32(job.matrix[o][t]);
-  }
-  // The matrix works on 16 pixels in 32-bit lanes. Quarter q, lane e holds
-  // pixel 16·(e / 4) + 4·q + e % 4: that is the order in which two signed
-  // saturating packs (32 to 16 bits, then 16 to 8 bits), which work within
-  // 128-bit blocks, put the four quarters back into pixel order.
-  for (int q = 0; q < 4; ++q) {
-    alignas(64) uint8_t index[64] = {};
-    for (int e = 0; e < 16; ++e) index[4 * e] = static_cast<uint8_t>(16 * (e / 4) + 4 * q + e % 4);
-    k->quarter[q] = _mm512_load_si512(index);
-    alignas(64) uint8_t redGreen[64] = {};
-    alignas(64) uint8_t blueOne[64] = {};
-    for (int e = 0; e < 16; ++e) {
-      redGreen[4 * e] = blueOne[4 * e] = index[4 * e];
-      redGreen[4 * e + 2] = static_cast<uint8_t>(64 + index[4 * e]);
-      blueOne[4 * e + 2] = 64;
-    }
-    k->redGreenQuarter[q] = _mm512_load_si512(redGreen);
-    k->blueOneQuarter[q] = _mm512_load_si512(blueOne);
   }
   if (job.matrixFits16) {
     for (int o = 0; o < 3; ++o) {
@@ -249,20 +227,32 @@ VIREO_AVX512_INLINE __m512i MatrixChannel16(const Kernel& k, int o, const __m512
                              _mm512_packs_epi32(sum[2], sum[3]));
 }
 
-VIREO_AVX512_INLINE void PairQuarters(const Kernel& k, __m512i red, __m512i green, __m512i blue,
-                                      __m512i* redGreen, __m512i* blueOne) {
-  constexpr __mmask64 kPairBytes = 0x5555555555555555ull;
-  const __m512i one = _mm512_set1_epi8(1);
-  for (int q = 0; q < 4; ++q) {
-    redGreen[q] = _mm512_maskz_permutex2var_epi8(kPairBytes, red, k.redGreenQuarter[q], green);
-    blueOne[q] = _mm512_maskz_permutex2var_epi8(kPairBytes, blue, k.blueOneQuarter[q], one);
+// Quarters by unpacking within 128-bit blocks: quarter 0 holds bytes 0 … 3
+// of every block, quarter 1 bytes 4 … 7, and so on; the two packs of
+// MatrixChannel undo exactly this order.
+VIREO_AVX512_INLINE void PairQuarters(__m512i red, __m512i green, __m512i blue, __m512i* redGreen,
+                                      __m512i* blueOne) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i ones = _mm512_set1_epi16(1);
+  const __m512i red16[2] = {_mm512_unpacklo_epi8(red, zero), _mm512_unpackhi_epi8(red, zero)};
+  const __m512i green16[2] = {_mm512_unpacklo_epi8(green, zero), _mm512_unpackhi_epi8(green, zero)};
+  const __m512i blue16[2] = {_mm512_unpacklo_epi8(blue, zero), _mm512_unpackhi_epi8(blue, zero)};
+  for (int h = 0; h < 2; ++h) {
+    redGreen[2 * h] = _mm512_unpacklo_epi16(red16[h], green16[h]);
+    redGreen[2 * h + 1] = _mm512_unpackhi_epi16(red16[h], green16[h]);
+    blueOne[2 * h] = _mm512_unpacklo_epi16(blue16[h], ones);
+    blueOne[2 * h + 1] = _mm512_unpackhi_epi16(blue16[h], ones);
   }
 }
 
-VIREO_AVX512_INLINE void Quarters(const Kernel& k, __m512i bytes, __m512i* out) {
-  constexpr __mmask64 kLowBytes = 0x1111111111111111ull;
-  for (int q = 0; q < 4; ++q)
-    out[q] = _mm512_maskz_permutexvar_epi8(kLowBytes, k.quarter[q], bytes);
+VIREO_AVX512_INLINE void Quarters(__m512i bytes, __m512i* out) {
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i low = _mm512_unpacklo_epi8(bytes, zero);
+  const __m512i high = _mm512_unpackhi_epi8(bytes, zero);
+  out[0] = _mm512_unpacklo_epi16(low, zero);
+  out[1] = _mm512_unpackhi_epi16(low, zero);
+  out[2] = _mm512_unpacklo_epi16(high, zero);
+  out[3] = _mm512_unpackhi_epi16(high, zero);
 }
 
 // Widening to 16 bits within 128-bit blocks; packus_epi16 of the two halves
@@ -344,15 +334,15 @@ VIREO_AVX512_INLINE void Step(const Kernel& k, RowContext& row, int j0, int n) {
         // The output channels are in the order blue, green, red.
         if constexpr (kNarrow) {
           __m512i redGreen[4], blueOne[4];
-          PairQuarters(k, red, green, blue, redGreen, blueOne);
+          PairQuarters(red, green, blue, redGreen, blueOne);
           blue = Lookup(MatrixChannel16(k, 0, redGreen, blueOne), k.tone);
           green = Lookup(MatrixChannel16(k, 1, redGreen, blueOne), k.tone);
           red = Lookup(MatrixChannel16(k, 2, redGreen, blueOne), k.tone);
         } else {
           __m512i r[4], g[4], b[4];
-          Quarters(k, red, r);
-          Quarters(k, green, g);
-          Quarters(k, blue, b);
+          Quarters(red, r);
+          Quarters(green, g);
+          Quarters(blue, b);
           blue = Lookup(MatrixChannel(k, 0, r, g, b), k.tone);
           green = Lookup(MatrixChannel(k, 1, r, g, b), k.tone);
           red = Lookup(MatrixChannel(k, 2, r, g, b), k.tone);

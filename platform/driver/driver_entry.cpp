@@ -34,6 +34,8 @@ __attribute__((destructor)) void UnregisterDefaultDevice() {
 
 }  // namespace
 
-SimCamera& SimCamera::Default() { return *DefaultDevice(); }
+SimCamera& SimCamera::Default() {
+  return *DefaultDevice();
+}
 
 }  // namespace vireo::sim

@@ -46,9 +46,12 @@ Channel ChannelAt(int row, int column) {
 
 float Tinted(const Radiance& radiance, Channel channel) {
   switch (channel) {
-    case kRed: return radiance.red * Illuminant::kRed;
-    case kGreen: return radiance.green * Illuminant::kGreen;
-    default: return radiance.blue * Illuminant::kBlue;
+    case kRed:
+      return radiance.red * Illuminant::kRed;
+    case kGreen:
+      return radiance.green * Illuminant::kGreen;
+    default:
+      return radiance.blue * Illuminant::kBlue;
   }
 }
 
@@ -60,18 +63,21 @@ std::uint64_t NextRandom(std::uint64_t* state) {
   return z ^ (z >> 31);
 }
 
-std::vector<std::int8_t> MakeNoiseTable() {
-  std::vector<std::int8_t> table(kNoiseTableSize);
+// Gaussian noise as two tables of magnitudes, one to add and one to take
+// away, so applying it is two saturating byte operations.
+void MakeNoiseTables(std::vector<std::uint8_t>* up, std::vector<std::uint8_t>* down) {
+  up->assign(kNoiseTableSize, 0);
+  down->assign(kNoiseTableSize, 0);
   std::uint64_t state = 0x5eed;
-  for (std::size_t i = 0; i < table.size(); ++i) {
+  for (std::size_t i = 0; i < kNoiseTableSize; ++i) {
     // Box–Muller from two uniform numbers in (0, 1].
     const double a = (static_cast<double>(NextRandom(&state) >> 11) + 1.0) / 9007199254740992.0;
     const double b = static_cast<double>(NextRandom(&state) >> 11) / 9007199254740992.0;
     const double gaussian = std::sqrt(-2.0 * std::log(a)) * std::cos(6.283185307179586 * b);
-    const long value = std::lround(gaussian * kNoiseSigma);
-    table[i] = static_cast<std::int8_t>(std::clamp<long>(value, -kNoiseLimit, kNoiseLimit));
+    const long value =
+        std::clamp<long>(std::lround(gaussian * kNoiseSigma), -kNoiseLimit, kNoiseLimit);
+    (value >= 0 ? *up : *down)[i] = static_cast<std::uint8_t>(value >= 0 ? value : -value);
   }
-  return table;
 }
 
 }  // namespace
@@ -85,7 +91,8 @@ void StampDefects(const DefectList& stuck, int width, int height, std::uint8_t* 
   }
 }
 
-FrameRenderer::FrameRenderer() : noise_(MakeNoiseTable()) {
+FrameRenderer::FrameRenderer() {
+  MakeNoiseTables(&noiseUp_, &noiseDown_);
   SetScene(std::make_shared<ChartScene>());
 }
 
@@ -167,8 +174,8 @@ FrameRenderer::Plane FrameRenderer::BaseLocked(const SensorGeometry& geometry) {
       return bases_.front().base;
     }
   }
-  auto plane = std::make_shared<std::vector<float>>(
-      Sample(geometry, 0, geometry.height, 0, geometry.width));
+  auto plane =
+      std::make_shared<std::vector<float>>(Sample(geometry, 0, geometry.height, 0, geometry.width));
   for (float& value : *plane) value = static_cast<float>(value * scale_);
   bases_.insert(bases_.begin(), BaseEntry{geometry, std::move(plane)});
   if (bases_.size() > kBaseCacheSize) bases_.pop_back();
@@ -203,20 +210,23 @@ RawFrame FrameRenderer::Clean(const SensorGeometry& geometry, double brightness,
 }
 
 void FrameRenderer::AddNoise(const std::vector<std::uint8_t>& clean, int width,
-                             const DefectList& stuck, std::uint64_t seed,
-                             std::uint8_t* out) const {
-  const std::int8_t* noise = noise_.data();
+                             const DefectList& stuck, std::uint64_t seed, std::uint8_t* out) const {
   const std::uint8_t* in = clean.data();
   const std::size_t count = clean.size();
   std::size_t offset = static_cast<std::size_t>(seed % kNoiseTableSize);
   for (std::size_t done = 0; done < count;) {
     const std::size_t run = std::min(count - done, kNoiseTableSize - offset);
     const std::uint8_t* src = in + done;
-    const std::int8_t* n = noise + offset;
+    const std::uint8_t* up = noiseUp_.data() + offset;
+    const std::uint8_t* down = noiseDown_.data() + offset;
     std::uint8_t* dst = out + done;
     for (std::size_t i = 0; i < run; ++i) {
-      const int value = std::clamp(src[i] + n[i], 0, 255);
-      dst[i] = src[i] == 255 ? 255 : static_cast<std::uint8_t>(value);
+      const std::uint8_t value = src[i];
+      std::uint8_t raised = static_cast<std::uint8_t>(value + up[i]);
+      raised = raised < value ? 255 : raised;
+      std::uint8_t lowered = static_cast<std::uint8_t>(raised - down[i]);
+      lowered = lowered > raised ? 0 : lowered;
+      dst[i] = value == 255 ? 255 : lowered;
     }
     done += run;
     offset = 0;

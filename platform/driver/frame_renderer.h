@@ -68,7 +68,8 @@ class FrameRenderer {
   };
   std::vector<CleanEntry> cleans_;  // most recently used first
 
-  std::vector<std::int8_t> noise_;
+  std::vector<std::uint8_t> noiseUp_;
+  std::vector<std::uint8_t> noiseDown_;
 };
 
 // Stamps the listed sites of a frame with their stuck values (sites outside

@@ -14,6 +14,7 @@ std::int64_t Nanoseconds(Clock::duration d) {
 void FrameStream::SetPacing(Pacing pacing, Clock::time_point now) {
   if (pacing == pacing_) return;
   pacing_ = pacing;
+  ++generation_;
   // What is left of the current frame goes; the next one starts at once.
   frame_ = Frame{};
   nextFrame_ = now;
@@ -23,30 +24,35 @@ void FrameStream::SetPacing(Pacing pacing, Clock::time_point now) {
 void FrameStream::Start(Clock::time_point now) {
   if (streaming_) return;
   streaming_ = true;
+  ++generation_;
   frame_ = Frame{};
   nextFrame_ = now;
   if (reads_.empty()) MarkStarved(now, now);
 }
 
 void FrameStream::Stop() {
+  if (streaming_) ++generation_;
   streaming_ = false;
   frame_ = Frame{};
 }
 
-void FrameStream::Queue(StreamRead read) { reads_.push_back(std::move(read)); }
+void FrameStream::Queue(StreamRead read) {
+  reads_.push_back(std::move(read));
+}
 
 std::vector<StreamRead> FrameStream::Remove(const std::function<bool(const StreamRead&)>& match,
                                             Clock::time_point now) {
   std::vector<StreamRead> removed;
-  std::deque<StreamRead> kept;
-  for (StreamRead& read : reads_) {
-    if (match(read)) {
-      removed.push_back(std::move(read));
+  std::size_t kept = 0;
+  for (std::size_t i = 0; i < reads_.size(); ++i) {
+    if (match(reads_[i])) {
+      removed.push_back(std::move(reads_[i]));
     } else {
-      kept.push_back(std::move(read));
+      if (kept != i) reads_[kept] = std::move(reads_[i]);
+      ++kept;
     }
   }
-  reads_ = std::move(kept);
+  reads_.resize(kept);
   if (!removed.empty() && reads_.empty()) MarkStarved(now, now);
   return removed;
 }
@@ -61,7 +67,8 @@ Clock::time_point FrameStream::BeginFrame(const FrameSpec& spec, Clock::time_poi
   Clock::time_point start = now;
   if (pacing_ == Pacing::kRealTime) {
     start = nextFrame_;
-    const Clock::duration period = std::max<Clock::duration>(spec.period, std::chrono::microseconds(1));
+    const Clock::duration period =
+        std::max<Clock::duration>(spec.period, std::chrono::microseconds(1));
     // Slots that went by while nobody produced (a stalled machine) are
     // skipped: frames never come faster than the period.
     if (now - start >= period) start += ((now - start) / period) * period;
@@ -72,7 +79,8 @@ Clock::time_point FrameStream::BeginFrame(const FrameSpec& spec, Clock::time_poi
   frame_.start = start;
   frame_.nominal = spec.nominalBytes;
   frame_.data = spec.dataBytes;
-  frame_.readoutNs = pacing_ == Pacing::kRealTime ? std::max<std::int64_t>(0, Nanoseconds(spec.readout)) : 0;
+  frame_.readoutNs =
+      pacing_ == Pacing::kRealTime ? std::max<std::int64_t>(0, Nanoseconds(spec.readout)) : 0;
   // Reads waiting since before the start get the frame from its first byte;
   // otherwise the frame starts with nobody reading, and the producer's
   // lateness in completing the last read still excuses the host.
@@ -90,14 +98,15 @@ std::uint32_t FrameStream::ProducedBy(Clock::time_point t) const {
   if (frame_.readoutNs == 0 || frame_.nominal == 0) return frame_.data;
   if (t <= frame_.start) return 0;
   const unsigned __int128 elapsed = static_cast<std::uint64_t>(Nanoseconds(t - frame_.start));
-  const unsigned __int128 bytes = elapsed * frame_.nominal / static_cast<std::uint64_t>(frame_.readoutNs);
+  const unsigned __int128 bytes =
+      elapsed * frame_.nominal / static_cast<std::uint64_t>(frame_.readoutNs);
   return bytes >= frame_.data ? frame_.data : static_cast<std::uint32_t>(bytes);
 }
 
 Clock::time_point FrameStream::TimeProduced(std::uint32_t bytes) const {
   if (frame_.readoutNs == 0 || frame_.nominal == 0) return frame_.start;
-  const unsigned __int128 product = static_cast<unsigned __int128>(bytes) *
-                                    static_cast<std::uint64_t>(frame_.readoutNs);
+  const unsigned __int128 product =
+      static_cast<unsigned __int128>(bytes) * static_cast<std::uint64_t>(frame_.readoutNs);
   const unsigned __int128 ns = (product + frame_.nominal - 1) / frame_.nominal;
   return frame_.start + std::chrono::nanoseconds(static_cast<std::int64_t>(ns));
 }
@@ -152,7 +161,7 @@ bool FrameStream::Deliver(Clock::time_point now, std::vector<StreamDelivery>* ou
     delivery.offset = frame_.sent;
     delivery.bytes = bytes;
     delivery.read = std::move(read);
-    reads_.pop_front();
+    reads_.erase(reads_.begin());
     out->push_back(std::move(delivery));
     frame_.sent = end;
     if (!full) frame_.ended = true;

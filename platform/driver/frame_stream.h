@@ -16,7 +16,6 @@
 
 #include <chrono>
 #include <cstdint>
-#include <deque>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -61,6 +60,9 @@ class FrameStream {
   void Start(Clock::time_point now);
   void Stop();
   bool Streaming() const { return streaming_; }
+  // Changes whenever the stream starts, stops or changes pacing: a frame
+  // prepared before such a change must not begin after it.
+  std::uint64_t Generation() const { return generation_; }
 
   void Queue(StreamRead read);
   // Removes (in order) the reads for which `match` is true.
@@ -96,8 +98,8 @@ class FrameStream {
     Clock::time_point start;
     std::uint32_t nominal = 0;
     std::uint32_t data = 0;
-    std::uint32_t sent = 0;       // handed out or lost
-    std::int64_t readoutNs = 0;   // nominal bytes come out over this; 0 = all at once
+    std::uint32_t sent = 0;      // handed out or lost
+    std::int64_t readoutNs = 0;  // nominal bytes come out over this; 0 = all at once
   };
 
   std::uint32_t ProducedBy(Clock::time_point t) const;
@@ -106,9 +108,10 @@ class FrameStream {
 
   Pacing pacing_ = Pacing::kRealTime;
   bool streaming_ = false;
+  std::uint64_t generation_ = 0;
   Clock::time_point nextFrame_;
   Frame frame_;
-  std::deque<StreamRead> reads_;
+  std::vector<StreamRead> reads_;  // a handful; kept without reallocating
   // Set while no read was waiting: from when (as the bridge would have seen
   // it, and as the producer noticed).
   bool starved_ = true;

@@ -17,8 +17,12 @@ struct DefectTableLayout {
   static constexpr std::uint16_t kMarker = 0xAA22;
   static constexpr int kSizes = 3;
   static constexpr int kMaxEntries = 100;
-  static std::uint16_t CheckAddress(int size) { return static_cast<std::uint16_t>(0x24C4 + 4 * size); }
-  static std::uint16_t CountAddress(int size) { return static_cast<std::uint16_t>(0x24C6 + 4 * size); }
+  static std::uint16_t CheckAddress(int size) {
+    return static_cast<std::uint16_t>(0x24C4 + 4 * size);
+  }
+  static std::uint16_t CountAddress(int size) {
+    return static_cast<std::uint16_t>(0x24C6 + 4 * size);
+  }
   static std::uint16_t ColumnAddress(int size, int entry) {
     return static_cast<std::uint16_t>(0x2500 + 400 * size + 4 * entry);
   }

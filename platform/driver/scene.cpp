@@ -27,32 +27,62 @@ constexpr float kHueValue = 0.6f;
 // about grey.
 constexpr Radiance kPatches[ChartScene::kColumns * ChartScene::kRows] = {
     // teal, light skin, sky, foliage, blue flower, bluish green
-    {0.05f, 0.30f, 0.30f}, {0.55f, 0.30f, 0.22f}, {0.12f, 0.19f, 0.34f},
-    {0.10f, 0.15f, 0.05f}, {0.23f, 0.21f, 0.44f}, {0.13f, 0.51f, 0.41f},
+    {0.05f, 0.30f, 0.30f},
+    {0.55f, 0.30f, 0.22f},
+    {0.12f, 0.19f, 0.34f},
+    {0.10f, 0.15f, 0.05f},
+    {0.23f, 0.21f, 0.44f},
+    {0.13f, 0.51f, 0.41f},
     // violet, purplish blue, moderate red, mint, yellow green, light cyan
-    {0.30f, 0.12f, 0.45f}, {0.07f, 0.11f, 0.39f}, {0.54f, 0.09f, 0.12f},
-    {0.12f, 0.35f, 0.20f}, {0.33f, 0.50f, 0.05f}, {0.10f, 0.40f, 0.45f},
+    {0.30f, 0.12f, 0.45f},
+    {0.07f, 0.11f, 0.39f},
+    {0.54f, 0.09f, 0.12f},
+    {0.12f, 0.35f, 0.20f},
+    {0.33f, 0.50f, 0.05f},
+    {0.10f, 0.40f, 0.45f},
     // primaries and secondaries: blue, green, red, yellow, magenta, cyan
-    {0.03f, 0.05f, 0.29f}, {0.07f, 0.29f, 0.06f}, {0.44f, 0.03f, 0.04f},
-    {0.80f, 0.58f, 0.01f}, {0.50f, 0.08f, 0.30f}, {0.00f, 0.24f, 0.39f},
+    {0.03f, 0.05f, 0.29f},
+    {0.07f, 0.29f, 0.06f},
+    {0.44f, 0.03f, 0.04f},
+    {0.80f, 0.58f, 0.01f},
+    {0.50f, 0.08f, 0.30f},
+    {0.00f, 0.24f, 0.39f},
     // grey steps, white to black
-    {0.90f, 0.90f, 0.90f}, {0.59f, 0.59f, 0.59f}, {0.36f, 0.36f, 0.36f},
-    {0.19f, 0.19f, 0.19f}, {0.09f, 0.09f, 0.09f}, {0.03f, 0.03f, 0.03f},
+    {0.90f, 0.90f, 0.90f},
+    {0.59f, 0.59f, 0.59f},
+    {0.36f, 0.36f, 0.36f},
+    {0.19f, 0.19f, 0.19f},
+    {0.09f, 0.09f, 0.09f},
+    {0.03f, 0.03f, 0.03f},
 };
 
-Radiance Grey(float level) { return {level, level, level}; }
+Radiance Grey(float level) {
+  return {level, level, level};
+}
 
 // Fully saturated hue h (0 … 6) at value kHueValue.
 Radiance Hue(double h) {
   const float x = static_cast<float>(1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
   Radiance c;
   switch (static_cast<int>(h) % 6) {
-    case 0: c = {1, x, 0}; break;
-    case 1: c = {x, 1, 0}; break;
-    case 2: c = {0, 1, x}; break;
-    case 3: c = {0, x, 1}; break;
-    case 4: c = {x, 0, 1}; break;
-    default: c = {1, 0, x}; break;
+    case 0:
+      c = {1, x, 0};
+      break;
+    case 1:
+      c = {x, 1, 0};
+      break;
+    case 2:
+      c = {0, 1, x};
+      break;
+    case 3:
+      c = {0, x, 1};
+      break;
+    case 4:
+      c = {x, 0, 1};
+      break;
+    default:
+      c = {1, 0, x};
+      break;
   }
   return {c.red * kHueValue, c.green * kHueValue, c.blue * kHueValue};
 }
@@ -100,7 +130,9 @@ Radiance ChartScene::At(double u, double v) const {
   return kPatches[row * kColumns + column];
 }
 
-Radiance ChartScene::PatchColour(int patch) { return kPatches[patch]; }
+Radiance ChartScene::PatchColour(int patch) {
+  return kPatches[patch];
+}
 
 void ChartScene::PatchCentre(int patch, double* u, double* v) {
   *u = kGridLeft + (patch % kColumns + 0.5) * kCellWidth;
@@ -145,8 +177,8 @@ std::shared_ptr<ImageScene> ImageScene::Load(const std::string& path, std::strin
   const long width = ReadHeaderNumber(data, &pos);
   const long height = ReadHeaderNumber(data, &pos);
   const long maxval = ReadHeaderNumber(data, &pos);
-  if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || maxval <= 0 ||
-      maxval > 65535 || pos >= data.size() || !std::isspace(data[pos])) {
+  if (width <= 0 || height <= 0 || width > 8192 || height > 8192 || maxval <= 0 || maxval > 65535 ||
+      pos >= data.size() || !std::isspace(data[pos])) {
     *error = "bad PPM/PGM header: " + path;
     return nullptr;
   }

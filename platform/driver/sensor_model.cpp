@@ -14,16 +14,17 @@ struct PowerOnValue {
 // enabled at power-on: the host's start-up enables it and then resets the
 // chip, and expects it to stay enabled.
 constexpr PowerOnValue kPowerOn[] = {
-    {0x01, 0x0014}, {0x02, 0x0020}, {0x03, 0x05FF}, {0x04, 0x07FF}, {0x05, 0x0088},
-    {0x06, 0x0019}, {0x07, 0x0002}, {0x08, 0x0000}, {0x09, 0x0619}, {0x0A, 0x8000},
-    {0x0D, 0x0000}, {0x1E, 0x8000}, {0x20, 0x0000}, {0x22, 0x0000}, {0x23, 0x0000},
-    {0x2B, 0x0008}, {0x2C, 0x0008}, {0x2D, 0x0008}, {0x2E, 0x0008}, {0x35, 0x0008},
-    {0x49, 0x00A8}, {0x4E, 0x0020},
+    {0x01, 0x0014}, {0x02, 0x0020}, {0x03, 0x05FF}, {0x04, 0x07FF}, {0x05, 0x0088}, {0x06, 0x0019},
+    {0x07, 0x0002}, {0x08, 0x0000}, {0x09, 0x0619}, {0x0A, 0x8000}, {0x0D, 0x0000}, {0x1E, 0x8000},
+    {0x20, 0x0000}, {0x22, 0x0000}, {0x23, 0x0000}, {0x2B, 0x0008}, {0x2C, 0x0008}, {0x2D, 0x0008},
+    {0x2E, 0x0008}, {0x35, 0x0008}, {0x49, 0x00A8}, {0x4E, 0x0020},
 };
 
 // Sub-sampling code → step: 0x0000 every photosite, 0x0011 every second,
 // 0x0022 every third (the low three bits count the skipped ones).
-int StepOfSkipCode(std::uint16_t code) { return (code & 0x7) + 1; }
+int StepOfSkipCode(std::uint16_t code) {
+  return (code & 0x7) + 1;
+}
 
 constexpr double kReferenceRows = 300;
 constexpr double kReferenceRowTimeUs = 2055.0 / 24.0;
@@ -31,7 +32,9 @@ constexpr int kReferenceGainIndex = 20;
 
 }  // namespace
 
-SensorModel::SensorModel() { PowerOn(); }
+SensorModel::SensorModel() {
+  PowerOn();
+}
 
 void SensorModel::PowerOn() {
   registers_.fill(0);
@@ -77,9 +80,13 @@ int SensorModel::SizeIndex() const {
   return -1;
 }
 
-bool SensorModel::HighSpeed() const { return (registers_[kPixelClock] & 1) == 0; }
+bool SensorModel::HighSpeed() const {
+  return (registers_[kPixelClock] & 1) == 0;
+}
 
-double SensorModel::PixelClockMHz() const { return HighSpeed() ? 48.0 : 24.0; }
+double SensorModel::PixelClockMHz() const {
+  return HighSpeed() ? 48.0 : 24.0;
+}
 
 std::uint32_t SensorModel::ExposureRows() const {
   return (static_cast<std::uint32_t>(registers_[kExposureUpper]) << 16) |
@@ -108,9 +115,13 @@ int SensorModel::ExposureRowLength() const {
   return 1989;
 }
 
-double SensorModel::RowTimeUs() const { return ExposureRowLength() / PixelClockMHz(); }
+double SensorModel::RowTimeUs() const {
+  return ExposureRowLength() / PixelClockMHz();
+}
 
-double SensorModel::ExposureUs() const { return ExposureRows() * RowTimeUs(); }
+double SensorModel::ExposureUs() const {
+  return ExposureRows() * RowTimeUs();
+}
 
 int SensorModel::GainIndexOfCode(std::uint16_t code) {
   if (code < 0x0051) return std::clamp<int>(code - 0x0008, 0, 24);
@@ -118,7 +129,9 @@ int SensorModel::GainIndexOfCode(std::uint16_t code) {
   return std::min(85, 41 + (code - 0x0160) / 256);
 }
 
-double SensorModel::AnalogGainOfIndex(int index) { return (index + 1) / 8.0; }
+double SensorModel::AnalogGainOfIndex(int index) {
+  return (index + 1) / 8.0;
+}
 
 double SensorModel::AnalogGain() const {
   return AnalogGainOfIndex(GainIndexOfCode(registers_[kGlobalGain]));

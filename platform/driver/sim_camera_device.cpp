@@ -63,7 +63,9 @@ SimCameraDevice::SimCameraDevice() {
   RestoreFactoryStateLocked();
 }
 
-SimCameraDevice::~SimCameraDevice() { Shutdown(); }
+SimCameraDevice::~SimCameraDevice() {
+  Shutdown();
+}
 
 void SimCameraDevice::Shutdown() {
   std::thread producer;
@@ -111,8 +113,8 @@ void SimCameraDevice::Closed(SimFile* file) {
 // ------------------------------------------------------------------ control requests
 
 std::uint32_t SimCameraDevice::Control(SimFile* file, std::uint32_t code, const void* in,
-                                       std::uint32_t inLength, void* out,
-                                       std::uint32_t outLength, std::uint32_t* returned) {
+                                       std::uint32_t inLength, void* out, std::uint32_t outLength,
+                                       std::uint32_t* returned) {
   std::uint32_t ignored = 0;
   if (returned == nullptr) returned = &ignored;
   *returned = 0;
@@ -163,8 +165,7 @@ bool SimCameraDevice::ConsumeFailureLocked(std::uint8_t request, std::uint8_t* s
 
 std::uint32_t SimCameraDevice::VendorRequestLocked(const void* in, std::uint32_t inLength,
                                                    void* out, std::uint32_t outLength,
-                                                   std::uint32_t* returned,
-                                                   ControlRecord* record) {
+                                                   std::uint32_t* returned, ControlRecord* record) {
   if (in == nullptr || inLength != sizeof(VendorRequest)) return ERROR_INVALID_PARAMETER;
   VendorRequest request;
   std::memcpy(&request, in, sizeof request);
@@ -412,8 +413,7 @@ bool SimCameraDevice::SetSceneImage(const std::string& path) {
   return true;
 }
 
-void SimCameraDevice::FailVendorRequest(std::uint8_t request, std::uint8_t statusByte,
-                                        int count) {
+void SimCameraDevice::FailVendorRequest(std::uint8_t request, std::uint8_t statusByte, int count) {
   std::lock_guard lock(mutex_);
   failures_[request] = RequestFailure{statusByte, count < 0 ? -1 : count};
 }
@@ -569,15 +569,28 @@ std::vector<std::uint8_t> SimCameraDevice::RenderFrame() const {
 
 // ------------------------------------------------------------------ producer
 
-SimCameraDevice::FrameJob SimCameraDevice::NextFrameJobLocked() {
+SimCameraDevice::FrameJob SimCameraDevice::NextFrameJobLocked() const {
   FrameJob job;
+  job.generation = stream_.Generation();
   job.geometry = sensor_.Geometry();
   job.brightness = sensor_.BrightnessFactor();
   job.stuck = StuckSitesLocked();
   job.noise = noise_;
+  return job;
+}
+
+bool SimCameraDevice::JobCurrentLocked(const FrameJob& job) const {
+  // A new exposure or gain may reach the frame after next, as on a sensor;
+  // a new size, a new defect list or a restarted stream may not.
+  return job.generation == stream_.Generation() && job.geometry == sensor_.Geometry() &&
+         job.stuck == StuckSitesLocked();
+}
+
+FrameSpec SimCameraDevice::NextFrameSpecLocked(const SensorGeometry& geometry) {
+  FrameSpec spec;
   const std::uint32_t bytes =
-      static_cast<std::uint32_t>(job.geometry.width) * static_cast<std::uint32_t>(job.geometry.height);
-  job.spec.nominalBytes = bytes;
+      static_cast<std::uint32_t>(geometry.width) * static_cast<std::uint32_t>(geometry.height);
+  spec.nominalBytes = bytes;
   std::int64_t data = bytes;
   if (truncateFrames_ > 0) {
     --truncateFrames_;
@@ -587,10 +600,10 @@ SimCameraDevice::FrameJob SimCameraDevice::NextFrameJobLocked() {
     --lastTransferFrames_;
     data = std::max<std::int64_t>(0, data + lastTransferDelta_);
   }
-  job.spec.dataBytes = static_cast<std::uint32_t>(std::min<std::int64_t>(data, 0xFFFFFFFFll));
-  job.spec.period = FromMs(sensor_.FramePeriodMs());
-  job.spec.readout = FromMs(sensor_.ReadoutMs());
-  return job;
+  spec.dataBytes = static_cast<std::uint32_t>(std::min<std::int64_t>(data, 0xFFFFFFFFll));
+  spec.period = FromMs(sensor_.FramePeriodMs());
+  spec.readout = FromMs(sensor_.ReadoutMs());
+  return spec;
 }
 
 void SimCameraDevice::PrepareFrame(const FrameJob& job) {
@@ -598,8 +611,8 @@ void SimCameraDevice::PrepareFrame(const FrameJob& job) {
   if (job.noise) {
     // Grows to the largest frame once; no allocation per frame after that.
     frameBuffer_.resize(currentClean_->size());
-    renderer_.AddNoise(*currentClean_, job.geometry.width, job.stuck,
-                       NextNoiseSeed(&noiseState_), frameBuffer_.data());
+    renderer_.AddNoise(*currentClean_, job.geometry.width, job.stuck, NextNoiseSeed(&noiseState_),
+                       frameBuffer_.data());
     frameData_ = frameBuffer_.data();
   } else {
     frameData_ = currentClean_->data();
@@ -615,7 +628,8 @@ void SimCameraDevice::CopyFrameBytes(const StreamDelivery& delivery) {
     fromFrame = std::min<std::size_t>(delivery.bytes, frameSize_ - delivery.offset);
     std::memcpy(destination, frameData_ + delivery.offset, fromFrame);
   }
-  if (fromFrame < delivery.bytes) std::memset(destination + fromFrame, 0, delivery.bytes - fromFrame);
+  if (fromFrame < delivery.bytes)
+    std::memset(destination + fromFrame, 0, delivery.bytes - fromFrame);
 }
 
 void SimCameraDevice::ProducerLoop() {
@@ -648,8 +662,9 @@ void SimCameraDevice::ProducerLoop() {
       PrepareFrame(job);
       lock.lock();
       if (shutdown_) break;
-      if (!stream_.Streaming()) continue;
-      stream_.BeginFrame(job.spec, Clock::now());
+      // Things changed while rendering: prepare again if a frame is still due.
+      if (!JobCurrentLocked(job)) continue;
+      stream_.BeginFrame(NextFrameSpecLocked(job.geometry), Clock::now());
       ++framesProduced_;
       continue;
     }

@@ -89,13 +89,13 @@ class SimCameraDevice final : public win32::Device,
     int remaining = 0;  // < 0: every request
   };
 
-  // What the producer needs to make the next frame, taken under the lock.
+  // What the producer needs to render the next frame, taken under the lock.
   struct FrameJob {
+    std::uint64_t generation = 0;
     SensorGeometry geometry;
     double brightness = 0;
     DefectList stuck;
     bool noise = false;
-    FrameSpec spec;
   };
 
   std::uint32_t VendorRequestLocked(const void* in, std::uint32_t inLength, void* out,
@@ -109,7 +109,11 @@ class SimCameraDevice final : public win32::Device,
   void RestoreFactoryStateLocked();
   void LogControlLocked(const ControlRecord& record);
   DefectList StuckSitesLocked() const;
-  FrameJob NextFrameJobLocked();
+  FrameJob NextFrameJobLocked() const;
+  // Whether a job rendered earlier still fits the stream and the sensor.
+  bool JobCurrentLocked(const FrameJob& job) const;
+  // The next frame's size and timing; takes the transfer faults it carries.
+  FrameSpec NextFrameSpecLocked(const SensorGeometry& geometry);
   void WaitForDeliveriesLocked(std::unique_lock<std::mutex>& lock);
   static void Fail(std::vector<StreamRead>& reads, std::uint32_t error);
 

@@ -19,6 +19,10 @@ struct StandardKey {
 constexpr StandardKey kStandardKeys[] = {
     {Hive::kLocalMachine, "Software"},
     {Hive::kClasses, "CLSID"},
+    // DirectShow filter categories: the video input devices, and the default
+    // category filters register in.
+    {Hive::kClasses, "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance"},
+    {Hive::kClasses, "CLSID\\{083863F1-70DE-11D0-BD40-00A0C911CE86}\\Instance"},
 };
 
 }  // namespace

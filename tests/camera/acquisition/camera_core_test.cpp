@@ -32,8 +32,8 @@ bool ReadDword(LPCSTR keyName, LPCSTR name, DWORD* value) {
   if (RegOpenKeyExA(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return false;
   DWORD type = 0;
   DWORD size = sizeof(*value);
-  const bool ok = RegQueryValueExA(key, name, NULL, &type, reinterpret_cast<BYTE*>(value),
-                                   &size) == ERROR_SUCCESS &&
+  const bool ok = RegQueryValueExA(key, name, NULL, &type, reinterpret_cast<BYTE*>(value), &size) ==
+                      ERROR_SUCCESS &&
                   type == REG_DWORD;
   RegCloseKey(key);
   return ok;

@@ -30,8 +30,7 @@ void SetSensorExposure(CameraCore& core, WORD rows) {
   ASSERT_TRUE(core.WithOpenLink([rows](DeviceLink& link) { WriteExposure(link, rows); }));
 }
 
-class FrameGrabberTest : public AcquisitionTest,
-                         public ::testing::WithParamInterface<ProfileCase> {
+class FrameGrabberTest : public AcquisitionTest, public ::testing::WithParamInterface<ProfileCase> {
  protected:
   const ModuleProfile& Profile() const { return GetParam().profile; }
 };
@@ -134,6 +133,24 @@ TEST_P(FrameGrabberTest, CloseCameraEndsAReaderWhoseCameraSendsNothing) {
   EXPECT_EQ(Sim().OpenHandles(), 0);
 }
 
+TEST_P(FrameGrabberTest, CancelReadsFreesAConsumerReadingFromASilentCamera) {
+  // One processor: the consuming thread itself waits in the read, and only
+  // another thread can free it.
+  CameraCore& core = MakeCore(Profile(), 1);
+  ASSERT_NE(core.OpenCamera(), nullptr);
+  std::vector<BYTE> out = OutputFor(core);
+  int result = 0;
+  std::thread consumer([&] { result = core.GrabFrame(out.data(), 1024, 768, Wake()); });
+  ASSERT_TRUE(WaitUntil([] { return Sim().PendingReads() == 4; }));
+
+  core.CancelReads();
+  RunToEnd("the reading GrabFrame", [&] { consumer.join(); });
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(Sim().PendingReads(), 0);
+  core.CloseCamera();
+  EXPECT_EQ(Sim().OpenHandles(), 0);
+}
+
 TEST_P(FrameGrabberTest, CloseCameraWithoutCaptureDoesNothing) {
   for (DWORD processors : {1u, 4u}) {
     SCOPED_TRACE(processors);
@@ -224,7 +241,8 @@ const OpenFailure kOpenFailures[] = {
     {"Unplugged", [] { SimCameraTest::Sim().Unplug(); }, false},
     {"ChipVersion1500", [] { SimCameraTest::Sim().SetChipVersion(0x1500); }, true},
     {"ChipVersion1700", [] { SimCameraTest::Sim().SetChipVersion(0x1700); }, true},
-    {"BridgeResetFails", [] { SimCameraTest::Sim().FailVendorRequest(REQ_BRIDGE_CONTROL, 0, 1); }, true},
+    {"BridgeResetFails", [] { SimCameraTest::Sim().FailVendorRequest(REQ_BRIDGE_CONTROL, 0, 1); },
+     true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cases, OpenCameraFailureTest, ::testing::ValuesIn(kOpenFailures),
@@ -296,12 +314,10 @@ TEST_P(FrameGrabberTest, NewSizeNeedsCloseAndOpenAndProgramsTheNewWindow) {
     Sim().ClearLogs();
     ASSERT_NE(core.OpenCamera(), nullptr);
     ASSERT_TRUE(core.StartStreaming());
-    EXPECT_THAT((std::vector<RegisterWrite>{{0x04, 0x077F},
-                                            {0x03, 0x059F},
-                                            {0x22, 0x0022},
-                                            {0x23, 0x0022},
-                                            {0x02, 0x0024}}),
-                IsSubsetOf(Sim().RegisterWrites()));
+    EXPECT_THAT(
+        (std::vector<RegisterWrite>{
+            {0x04, 0x077F}, {0x03, 0x059F}, {0x22, 0x0022}, {0x23, 0x0022}, {0x02, 0x0024}}),
+        IsSubsetOf(Sim().RegisterWrites()));
     EXPECT_EQ(Sim().OutputWidth(), 640);
     EXPECT_EQ(Sim().OutputHeight(), 480);
     EXPECT_EQ(core.Grabber().CaptureWidth(), 640);

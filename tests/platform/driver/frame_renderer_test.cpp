@@ -5,7 +5,7 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -67,7 +67,9 @@ Region PatchRegion(int patch, const SensorGeometry& g) {
   auto column = [&](double uu) {
     return static_cast<int>((uu * 2048 + 0x21 - g.firstColumn) / g.columnStep);
   };
-  auto row = [&](double vv) { return static_cast<int>((vv * 1536 + 0x15 - g.firstRow) / g.rowStep); };
+  auto row = [&](double vv) {
+    return static_cast<int>((vv * 1536 + 0x15 - g.firstRow) / g.rowStep);
+  };
   return {row(v - halfV / 2), row(v + halfV / 2), column(u - halfU / 2), column(u + halfU / 2)};
 }
 
@@ -80,7 +82,9 @@ ChannelMeans PatchMeans(const std::vector<std::uint8_t>& frame, int patch,
 // What the host's automatic exposure measures: the demosaiced frame's
 // centre-weighted luma. The demosaic is the host's bilinear one.
 int HostLuma(const std::vector<std::uint8_t>& raw, int w, int h) {
-  auto at = [&](int y, int x) { return static_cast<unsigned>(raw[static_cast<std::size_t>(y) * w + x]); };
+  auto at = [&](int y, int x) {
+    return static_cast<unsigned>(raw[static_cast<std::size_t>(y) * w + x]);
+  };
   std::uint32_t sums[3] = {};  // blue, green, red
   for (int i = std::max(1, h / 4); i < 3 * h / 4; ++i) {
     for (int j = std::max(1, w / 4); j < 3 * w / 4; ++j) {
@@ -170,7 +174,9 @@ TEST_F(FrameRendererTest, MosaicCarriesEachColourAtItsSites) {
     // In the red patch the red sites are (even row, odd column).
     const Region r = PatchRegion(ChartScene::kRedPatch, g);
     const int y = r.top + (r.top % 2), x = r.left + (r.left % 2);
-    const auto at = [&](int yy, int xx) { return frame[static_cast<std::size_t>(yy) * g.width + xx]; };
+    const auto at = [&](int yy, int xx) {
+      return frame[static_cast<std::size_t>(yy) * g.width + xx];
+    };
     EXPECT_GT(at(y, x + 1), 4 * at(y, x));
     EXPECT_GT(at(y, x + 1), 4 * at(y + 1, x));
     EXPECT_GT(at(y, x + 1), 4 * at(y + 1, x + 1));
@@ -222,7 +228,8 @@ TEST_F(FrameRendererTest, NoiseIsSmallVariesPerSeedAndSparesSaturation) {
   EXPECT_NE(a, b);
   EXPECT_NE(a, clean);
   int largest = 0;
-  for (std::size_t i = 0; i < clean.size(); ++i) largest = std::max(largest, std::abs(a[i] - clean[i]));
+  for (std::size_t i = 0; i < clean.size(); ++i)
+    largest = std::max(largest, std::abs(a[i] - clean[i]));
   EXPECT_LE(largest, 6);
   EXPECT_NEAR(Mean(a), Mean(clean), 0.2);
 
@@ -251,9 +258,7 @@ class ImageSceneTest : public ::testing::Test {
                 .string();
   }
   void TearDown() override { std::filesystem::remove(path_); }
-  void Write(const std::string& bytes) {
-    std::ofstream(path_, std::ios::binary) << bytes;
-  }
+  void Write(const std::string& bytes) { std::ofstream(path_, std::ios::binary) << bytes; }
   std::string path_;
 };
 

@@ -25,10 +25,11 @@ StreamRead Read(std::uint32_t length, Clock::time_point arrival, int id = 0) {
   return read;
 }
 
-int IdOf(const StreamDelivery& delivery) { return *static_cast<int*>(delivery.read.request.get()); }
+int IdOf(const StreamDelivery& delivery) {
+  return *static_cast<int*>(delivery.read.request.get());
+}
 
-FrameSpec Spec(std::uint32_t bytes, Clock::duration period = 20ms,
-               Clock::duration readout = 10ms) {
+FrameSpec Spec(std::uint32_t bytes, Clock::duration period = 20ms, Clock::duration readout = 10ms) {
   FrameSpec spec;
   spec.nominalBytes = spec.dataBytes = bytes;
   spec.period = period;
@@ -306,8 +307,8 @@ TEST(FrameStreamTest, RemovalFaultFiresWhereTheByteBudgetRunsOut) {
 TEST(FrameStreamTest, RemoveKeepsTheOrderOfTheOthers) {
   FrameStream stream;
   for (int id = 0; id < 5; ++id) stream.Queue(Read(100, kT0, id));
-  std::vector<StreamRead> removed =
-      stream.Remove([](const StreamRead& r) { return *static_cast<int*>(r.request.get()) % 2; }, kT0);
+  std::vector<StreamRead> removed = stream.Remove(
+      [](const StreamRead& r) { return *static_cast<int*>(r.request.get()) % 2; }, kT0);
   ASSERT_EQ(removed.size(), 2u);
   stream.SetPacing(Pacing::kAsFastAsPossible, kT0);
   stream.Start(kT0);

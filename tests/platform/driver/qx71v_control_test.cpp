@@ -27,26 +27,28 @@ TEST_F(Qx71vControlTest, VendorRequestsAnswerWordMostSignificantByteFirstThenSta
   BYTE answer[8];
   DWORD returned = 0;
   std::memset(answer, 0xEE, sizeof answer);
-  ASSERT_TRUE(Vendor(handle, VENDOR_DIRECTION_IN, REQ_READ_REGISTER, 0, 0x00, answer, 8, &returned));
+  ASSERT_TRUE(
+      Vendor(handle, VENDOR_DIRECTION_IN, REQ_READ_REGISTER, 0, 0x00, answer, 8, &returned));
   EXPECT_EQ(returned, 3u);
   EXPECT_THAT(std::vector<BYTE>(answer, answer + 4), ElementsAre(0x16, 0xA5, 0x08, 0xEE));
 
   std::memset(answer, 0xEE, sizeof answer);
-  ASSERT_TRUE(Vendor(handle, VENDOR_DIRECTION_IN, REQ_WRITE_REGISTER, 0x1234, 0x35, answer, 1,
-                     &returned));
+  ASSERT_TRUE(
+      Vendor(handle, VENDOR_DIRECTION_IN, REQ_WRITE_REGISTER, 0x1234, 0x35, answer, 1, &returned));
   EXPECT_EQ(returned, 1u);
   EXPECT_EQ(answer[0], VENDOR_STATUS_OK);
   EXPECT_EQ(Sim().Register(0x35), 0x1234);
   EXPECT_EQ(ReadWord(handle, REQ_READ_REGISTER, 0x35), 0x1234);
 
-  ASSERT_TRUE(Vendor(handle, VENDOR_DIRECTION_IN, REQ_READ_MEMORY, 0, 0x24C0, answer, 3, &returned));
+  ASSERT_TRUE(
+      Vendor(handle, VENDOR_DIRECTION_IN, REQ_READ_MEMORY, 0, 0x24C0, answer, 3, &returned));
   EXPECT_EQ(returned, 3u);
   EXPECT_THAT(std::vector<BYTE>(answer, answer + 3), ElementsAre(0xAA, 0x22, 0x08));
 
   // The bridge request has no answer; the open-complete request takes two
   // bytes and answers nothing.
-  EXPECT_TRUE(Vendor(handle, VENDOR_DIRECTION_OUT, REQ_BRIDGE_CONTROL, 3, 0x000F, nullptr, 0,
-                     &returned));
+  EXPECT_TRUE(
+      Vendor(handle, VENDOR_DIRECTION_OUT, REQ_BRIDGE_CONTROL, 3, 0x000F, nullptr, 0, &returned));
   EXPECT_EQ(returned, 0u);
   const BYTE openComplete[2] = {0x01, 0x00};
   returned = 7;
@@ -61,8 +63,8 @@ TEST_F(Qx71vControlTest, EveryRequestAndRegisterWriteIsRecorded) {
   ASSERT_TRUE(WriteRegister(handle, 0x09, 0x0123));
   ASSERT_EQ(ReadWord(handle, REQ_READ_MEMORY, 0x2500), Sim().Defects(0)[0].column);
   BYTE tooShort[9] = {};
-  EXPECT_FALSE(DeviceIoControl(handle, IOCTL_VENDOR_REQUEST, tooShort, 9, nullptr, 0, nullptr,
-                               nullptr));
+  EXPECT_FALSE(
+      DeviceIoControl(handle, IOCTL_VENDOR_REQUEST, tooShort, 9, nullptr, 0, nullptr, nullptr));
 
   const std::vector<ControlRecord> log = Sim().ControlLog();
   ASSERT_EQ(log.size(), 4u);
@@ -111,8 +113,8 @@ TEST_F(Qx71vControlTest, MalformedRequestsFailWithoutEffect) {
        1, ERROR_INVALID_PARAMETER},
       {"not to the device", IOCTL_VENDOR_REQUEST, request(1, 2, 1, REQ_WRITE_REGISTER, 5, 0x35), 1,
        ERROR_INVALID_PARAMETER},
-      {"register write as OUT", IOCTL_VENDOR_REQUEST,
-       request(0, 2, 0, REQ_WRITE_REGISTER, 5, 0x35), 1, ERROR_INVALID_PARAMETER},
+      {"register write as OUT", IOCTL_VENDOR_REQUEST, request(0, 2, 0, REQ_WRITE_REGISTER, 5, 0x35),
+       1, ERROR_INVALID_PARAMETER},
       {"register write without answer room", IOCTL_VENDOR_REQUEST,
        request(1, 2, 0, REQ_WRITE_REGISTER, 5, 0x35), 0, ERROR_INVALID_PARAMETER},
       {"register read with two bytes", IOCTL_VENDOR_REQUEST,

@@ -66,6 +66,10 @@ class Reader {
 
   // Waits for the oldest read.
   Result Next() {
+    if (slots_.empty()) {
+      ADD_FAILURE() << "no read in flight";
+      return {};
+    }
     std::unique_ptr<Slot> slot = std::move(slots_.front());
     slots_.pop_front();
     Result result;
@@ -143,8 +147,9 @@ class Qx71vTest : public ::testing::Test {
 
   static BOOL Vendor(HANDLE handle, BYTE direction, BYTE request, WORD value, WORD index,
                      BYTE* answer, DWORD answerLength, DWORD* returned = nullptr) {
-    VendorRequest record{direction, VENDOR_REQUEST_TYPE_VENDOR, VENDOR_RECIPIENT_DEVICE, 0,
-                         request,   0,                          value,                   index};
+    VendorRequest record{
+        direction, VENDOR_REQUEST_TYPE_VENDOR, VENDOR_RECIPIENT_DEVICE, 0, request, 0, value,
+        index};
     DWORD bytes = 0xFFFF;
     const BOOL ok = DeviceIoControl(handle, IOCTL_VENDOR_REQUEST, &record, sizeof record, answer,
                                     answerLength, &bytes, nullptr);
@@ -175,12 +180,12 @@ class Qx71vTest : public ::testing::Test {
     ASSERT_TRUE(Bridge(handle, 1));
     ASSERT_TRUE(Bridge(handle, 0));
     ASSERT_TRUE(Bridge(handle, 1));
-    const WORD startUp[][2] = {
-        {0x07, 0x0002}, {0x0A, 0x8000}, {0x0D, 0x0001}, {0x0D, 0x0000}, {0x01, 0x0015},
-        {0x02, 0x0021}, {0x20, 0x0000}, {0x1E, 0x8040}, {0x4E, 0x0020}, {0x04, 0x07FF},
-        {0x03, 0x05FF}, {0x2B, 0x0060}, {0x2C, 0x0460}, {0x2D, 0x0060}, {0x2E, 0x0060},
-        {0x0A, 0x8001}, {0x49, 0x0080}, {0x22, 0x0000}, {0x23, 0x0000}, {0x08, 0x0000},
-        {0x09, 0x0619}};
+    const WORD startUp[][2] = {{0x07, 0x0002}, {0x0A, 0x8000}, {0x0D, 0x0001}, {0x0D, 0x0000},
+                               {0x01, 0x0015}, {0x02, 0x0021}, {0x20, 0x0000}, {0x1E, 0x8040},
+                               {0x4E, 0x0020}, {0x04, 0x07FF}, {0x03, 0x05FF}, {0x2B, 0x0060},
+                               {0x2C, 0x0460}, {0x2D, 0x0060}, {0x2E, 0x0060}, {0x0A, 0x8001},
+                               {0x49, 0x0080}, {0x22, 0x0000}, {0x23, 0x0000}, {0x08, 0x0000},
+                               {0x09, 0x0619}};
     for (const auto& write : startUp) ASSERT_TRUE(WriteRegister(handle, write[0], write[1]));
     if (size == 1) {
       ASSERT_TRUE(WriteRegister(handle, 0x22, 0x0011));

@@ -11,8 +11,14 @@ TEST(Qx71vLoadTest, FirstOpenLoadsTheDriverModule) {
                               FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                               FILE_FLAG_OVERLAPPED, nullptr);
   ASSERT_NE(handle, INVALID_HANDLE_VALUE);
-  VendorRequest request{VENDOR_DIRECTION_IN, VENDOR_REQUEST_TYPE_VENDOR, VENDOR_RECIPIENT_DEVICE, 0,
-                        REQ_READ_REGISTER,   0,                          0,                       0};
+  VendorRequest request{VENDOR_DIRECTION_IN,
+                        VENDOR_REQUEST_TYPE_VENDOR,
+                        VENDOR_RECIPIENT_DEVICE,
+                        0,
+                        REQ_READ_REGISTER,
+                        0,
+                        0,
+                        0};
   BYTE answer[3] = {};
   DWORD returned = 0;
   ASSERT_TRUE(DeviceIoControl(handle, IOCTL_VENDOR_REQUEST, &request, sizeof request, answer, 3,
@@ -37,6 +43,33 @@ TEST(Qx71vLoadTest, FirstOpenLoadsTheDriverModule) {
   EXPECT_TRUE(CloseHandle(handle));
   EXPECT_EQ(WaitForSingleObject(overlapped.hEvent, 0), WAIT_OBJECT_0);
   CloseHandle(overlapped.hEvent);
+}
+
+// A program may end with the camera streaming and a read waiting: the
+// driver's producer stops at unload, and nothing crashes or leaks.
+TEST(Qx71vLoadTest, ProcessMayEndWithAReadWaiting) {
+  HANDLE handle = CreateFileA(QX71V_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, nullptr);
+  ASSERT_NE(handle, INVALID_HANDLE_VALUE);
+  VendorRequest start{VENDOR_DIRECTION_OUT,
+                      VENDOR_REQUEST_TYPE_VENDOR,
+                      VENDOR_RECIPIENT_DEVICE,
+                      0,
+                      REQ_BRIDGE_CONTROL,
+                      0,
+                      3,
+                      BRIDGE_CONTROL_INDEX};
+  DWORD returned = 0;
+  ASSERT_TRUE(DeviceIoControl(handle, IOCTL_VENDOR_REQUEST, &start, sizeof start, nullptr, 0,
+                              &returned, nullptr));
+  // Longer than any frame: the read stays waiting for an end that never
+  // comes in time.
+  static OVERLAPPED overlapped{};
+  static BYTE buffer[4 << 20];
+  overlapped.hEvent = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_FALSE(ReadFile(handle, buffer, sizeof buffer, nullptr, &overlapped));
+  EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_PENDING));
 }
 
 }  // namespace

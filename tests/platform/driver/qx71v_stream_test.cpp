@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <numeric>
 #include <string>
 #include <thread>
@@ -78,7 +79,8 @@ TEST_F(Qx71vStreamTest, ReadIssuedMidFrameGetsTheRestOfThatFrameThenWholeFrames)
   expected.push_back(info.chunk - 1000);
   const std::vector<DWORD> whole = FrameTransfers(info, 1);
   expected.insert(expected.end(), whole.begin(), whole.end());
-  EXPECT_THAT(reader.Transfers(static_cast<int>(expected.size()), &data), ElementsAreArray(expected));
+  EXPECT_THAT(reader.Transfers(static_cast<int>(expected.size()), &data),
+              ElementsAreArray(expected));
   ASSERT_EQ(data.size(), 2 * frame.size() - 1000);
   EXPECT_TRUE(std::equal(frame.begin() + 1000, frame.end(), data.begin()));
   EXPECT_TRUE(std::equal(frame.begin(), frame.end(), data.begin() + frame.size() - 1000));
@@ -152,10 +154,12 @@ TEST_F(Qx71vStreamTest, UnplugFailsPendingReadsAndEveryLaterRead) {
 
 TEST_F(Qx71vStreamTest, UnplugAfterBytesCutsTheStreamMidFrame) {
   const SizeInfo& info = kSizes[1];
-  HANDLE handle = StartCapture(1);
+  HANDLE handle = Open();
+  Program(handle, 1);
   Sim().UnplugAfterBytes(info.chunk + 10);
   Reader reader(handle, info.chunk);
   for (int i = 0; i < 4; ++i) reader.Issue();
+  ASSERT_TRUE(Bridge(handle, 3));
   const Reader::Result first = reader.Next();
   EXPECT_TRUE(first.ok);
   EXPECT_EQ(first.bytes, info.chunk);
@@ -212,15 +216,25 @@ TEST_F(Qx71vStreamTest, TransferFaultsShapeTheFrameEnd) {
     std::vector<DWORD> transfers;
   };
   const Case cases[] = {
-      {"last transfer long", 2, [] { Sim().SetLastTransferError(100, 1); },
+      {"last transfer long",
+       2,
+       [] { Sim().SetLastTransferError(100, 1); },
        {c2, c2, c2, 61540, c2, c2, c2, 61440}},
-      {"last transfer short", 2, [] { Sim().SetLastTransferError(-1, 1); },
+      {"last transfer short",
+       2,
+       [] { Sim().SetLastTransferError(-1, 1); },
        {c2, c2, c2, 61439, c2, c2, c2, 61440}},
-      {"empty read becomes data", 1, [] { Sim().SetLastTransferError(512, 1); },
+      {"empty read becomes data",
+       1,
+       [] { Sim().SetLastTransferError(512, 1); },
        {c1, c1, c1, c1, c1, c1, 512, c1}},
-      {"two truncated frames", 1, [] { Sim().TruncateFrames(200000, 2); },
+      {"two truncated frames",
+       1,
+       [] { Sim().TruncateFrames(200000, 2); },
        {c1, 200000 - c1, c1, 200000 - c1, c1, c1, c1, c1, c1, c1, 0}},
-      {"truncated at a read boundary", 1, [&] { Sim().TruncateFrames(2 * c1, 1); },
+      {"truncated at a read boundary",
+       1,
+       [&] { Sim().TruncateFrames(2 * c1, 1); },
        {c1, c1, 0, c1}},
   };
   for (const Case& c : cases) {

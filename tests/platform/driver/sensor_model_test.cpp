@@ -15,11 +15,10 @@ using Writes = std::vector<std::pair<std::uint16_t, std::uint16_t>>;
 // The host's start-up programming (reset, full window, normal speed,
 // exposure 0x0619) followed by the writes of one size.
 const Writes kStartUp = {
-    {0x07, 0x0002}, {0x0A, 0x8000}, {0x0D, 0x0001}, {0x0D, 0x0000}, {0x01, 0x0015},
-    {0x02, 0x0021}, {0x20, 0x0000}, {0x1E, 0x8040}, {0x4E, 0x0020}, {0x04, 0x07FF},
-    {0x03, 0x05FF}, {0x2B, 0x0060}, {0x2C, 0x0460}, {0x2D, 0x0060}, {0x2E, 0x0060},
-    {0x0A, 0x8001}, {0x49, 0x0080}, {0x22, 0x0000}, {0x23, 0x0000}, {0x08, 0x0000},
-    {0x09, 0x0619}};
+    {0x07, 0x0002}, {0x0A, 0x8000}, {0x0D, 0x0001}, {0x0D, 0x0000}, {0x01, 0x0015}, {0x02, 0x0021},
+    {0x20, 0x0000}, {0x1E, 0x8040}, {0x4E, 0x0020}, {0x04, 0x07FF}, {0x03, 0x05FF}, {0x2B, 0x0060},
+    {0x2C, 0x0460}, {0x2D, 0x0060}, {0x2E, 0x0060}, {0x0A, 0x8001}, {0x49, 0x0080}, {0x22, 0x0000},
+    {0x23, 0x0000}, {0x08, 0x0000}, {0x09, 0x0619}};
 const Writes kSizeWrites[] = {
     {{0x22, 0x0000}, {0x23, 0x0000}},
     {{0x22, 0x0011}, {0x23, 0x0011}},
@@ -106,17 +105,14 @@ TEST(SensorModelTest, FramePeriodIsRowLengthTimesRowsOverPixelClock) {
   };
   const Case cases[] = {
       {0, 0, 0x0619, 2304.0 * 1561 / 24000},  // exposure rows longer than the frame
-      {0, 1, 0x0619, 2560.0 * 1561 / 48000},
-      {0, 0, 300, 2304.0 * (1536 + 25) / 24000},
-      {1, 0, 300, 2304.0 * (768 + 25) / 24000},
-      {1, 1, 300, 2560.0 * (768 + 25) / 48000},
-      {2, 0, 300, 2176.0 * (480 + 25) / 24000},
-      {2, 1, 300, 2432.0 * (480 + 25) / 48000},
+      {0, 1, 0x0619, 2560.0 * 1561 / 48000},    {0, 0, 300, 2304.0 * (1536 + 25) / 24000},
+      {1, 0, 300, 2304.0 * (768 + 25) / 24000}, {1, 1, 300, 2560.0 * (768 + 25) / 48000},
+      {2, 0, 300, 2176.0 * (480 + 25) / 24000}, {2, 1, 300, 2432.0 * (480 + 25) / 48000},
       {1, 0, 4000, 2304.0 * 4000 / 24000},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "size " << c.size << " speed " << c.speed << " rows "
-                                      << c.rows);
+    SCOPED_TRACE(::testing::Message()
+                 << "size " << c.size << " speed " << c.speed << " rows " << c.rows);
     const SensorModel sensor = Programmed(c.size, c.speed, c.rows);
     EXPECT_DOUBLE_EQ(sensor.FramePeriodMs(), c.periodMs);
     EXPECT_LT(sensor.ReadoutMs(), sensor.FramePeriodMs());
