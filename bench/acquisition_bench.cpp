@@ -39,6 +39,7 @@
 #include "imaging/win32_adapters.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
+#include "tests/support/allocation_hook.h"
 
 // Allocations of the two threads that acquisition runs on. Every allocation
 // of the process passes here; only those of the watched threads are counted.
@@ -55,7 +56,7 @@ pid_t CurrentTid() {
   return tid;
 }
 
-void* CountedAllocate(std::size_t size, std::size_t alignment) {
+void CountWatchedAllocation(std::size_t size) {
   const pid_t tid = CurrentTid();
   if (tid == watchedConsumer.load(std::memory_order_relaxed) ||
       tid == watchedReader.load(std::memory_order_relaxed)) {
@@ -66,51 +67,8 @@ void* CountedAllocate(std::size_t size, std::size_t alignment) {
            !largestWatched.compare_exchange_weak(largest, static_cast<long>(size))) {
     }
   }
-  size = size == 0 ? 1 : size;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
 }
 }  // namespace
-
-void* operator new(std::size_t size) {
-  return CountedAllocate(size, 0);
-}
-void* operator new[](std::size_t size) {
-  return CountedAllocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return CountedAllocate(size, static_cast<std::size_t>(alignment));
-}
-void* operator new[](std::size_t size, std::align_val_t alignment) {
-  return CountedAllocate(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete[](void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -378,6 +336,7 @@ int main(int argc, char** argv) {
     }
   }
   Register();
+  vireo::testing::SetAllocationObserver(CountWatchedAllocation);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (console) {

@@ -25,41 +25,15 @@
 #include "imaging/band_pool.h"
 #include "imaging/image_pipeline.h"
 #include "imaging/win32_adapters.h"
+#include "tests/support/allocation_hook.h"
 
 // Counts every allocation of the process, so that a benchmark can tell how
 // many happened while its frames ran.
 namespace {
 std::atomic<long> allocationCount{0};
 
-void* CountedAllocate(std::size_t size, std::size_t alignment) {
-  allocationCount.fetch_add(1, std::memory_order_relaxed);
-  size = size == 0 ? 1 : size;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
-}
+void CountAllocation(std::size_t) { allocationCount.fetch_add(1, std::memory_order_relaxed); }
 }  // namespace
-
-void* operator new(std::size_t size) {
-  return CountedAllocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return CountedAllocate(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -252,6 +226,7 @@ int main(int argc, char** argv) {
     }
   }
   Register();
+  vireo::testing::SetAllocationObserver(CountAllocation);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   if (console) {

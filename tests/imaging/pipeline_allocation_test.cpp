@@ -1,5 +1,5 @@
-// ProcessFrame allocates nothing per frame: this program replaces the global
-// operator new with one that counts while a frame runs.
+// ProcessFrame allocates nothing per frame: this program counts every global
+// operator new while a frame runs.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -10,42 +10,18 @@
 
 #include "imaging/image_pipeline.h"
 #include "tests/imaging/pipeline_test_support.h"
+#include "tests/support/allocation_hook.h"
 
 namespace {
 
 std::atomic<bool> counting{false};
 std::atomic<long> allocations{0};
 
-void* Allocate(std::size_t size, std::size_t alignment) {
+void CountWhileFrameRuns(std::size_t) {
   if (counting.load(std::memory_order_relaxed)) allocations.fetch_add(1, std::memory_order_relaxed);
-  size = size == 0 ? 1 : size;
-  void* p = alignment <= alignof(std::max_align_t)
-                ? std::malloc(size)
-                : std::aligned_alloc(alignment, (size + alignment - 1) / alignment * alignment);
-  if (p == nullptr) throw std::bad_alloc();
-  return p;
 }
 
 }  // namespace
-
-void* operator new(std::size_t size) {
-  return Allocate(size, 0);
-}
-void* operator new(std::size_t size, std::align_val_t alignment) {
-  return Allocate(size, static_cast<std::size_t>(alignment));
-}
-void operator delete(void* p) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::align_val_t) noexcept {
-  std::free(p);
-}
-void operator delete(void* p, std::size_t, std::align_val_t) noexcept {
-  std::free(p);
-}
 
 namespace {
 
@@ -70,8 +46,10 @@ TEST(PipelineAllocationTest, FramesAllocateNothing) {
   pipeline.Defects().entries[1] = {20, 5};
 
   // The counter itself works.
+  vireo::testing::SetAllocationObserver(CountWhileFrameRuns);
   counting = true;
-  delete new int(1);
+  int* volatile probe = new int(1);
+  delete probe;
   counting = false;
   ASSERT_EQ(allocations.exchange(0), 1);
 
