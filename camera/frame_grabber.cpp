@@ -198,7 +198,11 @@ void FrameGrabber::ReaderLoop() {
       if (node == nullptr) break;
       const int result = link.ReadFrame(node->buffer);
       if (result < 0) {
+        // Wake a consumer already waiting for a frame: its wait would
+        // otherwise last until its next command, and the failure would go
+        // unreported. It answers 0 now and -1 at its next call.
         readerOk_.store(0);
+        SetEvent(frameReadyEvent_.get());
         return;
       }
       if (result == 0) {

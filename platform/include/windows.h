@@ -81,6 +81,10 @@ typedef WCHAR* LPWSTR;
 typedef const WCHAR* LPCWSTR;
 typedef CHAR* PSTR;
 typedef const CHAR* PCSTR;
+// The system is built for the A (UTF-8) functions: TCHAR text is char.
+typedef CHAR TCHAR;
+typedef LPSTR LPTSTR;
+typedef LPCSTR LPCTSTR;
 
 #define TRUE 1
 #define FALSE 0
@@ -471,4 +475,7 @@ VIREO_WIN32_API int WINAPI WideCharToMultiByte(UINT codePage, DWORD flags, LPCWS
 
 VIREO_EXTERN_C_END
 
+#include <windef.h>
+#include <winerror.h>
+#include <wingdi.h>
 #include <winioctl.h>

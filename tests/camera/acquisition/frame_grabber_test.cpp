@@ -201,9 +201,10 @@ TEST_F(AcquisitionTest, UnplugEndsTheFilterStreamAtTheNextCall) {
   EXPECT_EQ(core.GrabFrame(out.data(), 1024, 768, Wake()), -1);
 }
 
-TEST_F(AcquisitionTest, UnplugEndsAWaitingFilterGrabWhenWoken) {
-  // Nothing streams, so the grab waits for the reader; the reader then ends
-  // with the unplug, and only the wake handle ends the wait.
+TEST_F(AcquisitionTest, UnplugEndsAWaitingFilterGrabWithoutACommand) {
+  // Nothing streams, so the grab waits for the reader without a time limit;
+  // the reader then ends with the unplug and must wake it itself, since the
+  // wake handle (the streaming thread's command event) stays quiet.
   CameraCore& core = MakeCore(kFilterModuleProfile, 4);
   ASSERT_NE(core.OpenCamera(), nullptr);
   std::vector<BYTE> out = OutputFor(core);
@@ -211,11 +212,9 @@ TEST_F(AcquisitionTest, UnplugEndsAWaitingFilterGrabWhenWoken) {
   int first = 1;
   std::thread consumer([&] { first = core.GrabFrame(out.data(), 1024, 768, wake); });
   Sim().Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return !core.Grabber().ReaderOk(); }));
-  SetEvent(wake);
   RunToEnd("the waiting GrabFrame", [&] { consumer.join(); });
   EXPECT_THAT(first, ::testing::AnyOf(0, -1));
-  ResetEvent(wake);
+  EXPECT_EQ(WaitForSingleObject(wake, 0), static_cast<DWORD>(WAIT_TIMEOUT));
   EXPECT_EQ(core.GrabFrame(out.data(), 1024, 768, wake), -1);
 }
 

@@ -1,0 +1,23 @@
+// The DirectShow base classes: everything a filter module includes.
+#pragma once
+
+#include <amvideo.h>
+#include <control.h>
+#include <evcode.h>
+#include <objbase.h>
+#include <strmif.h>
+#include <uuids.h>
+#include <vfwmsgs.h>
+#include <windows.h>
+
+#include "amfilter.h"
+#include "combase.h"
+#include "dllsetup.h"
+#include "mtype.h"
+#include "source.h"
+#include "wxdebug.h"
+#include "wxutil.h"
+
+// Reference-time units (100 ns).
+#define UNITS 10000000
+#define MILLISECONDS 10000

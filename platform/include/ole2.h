@@ -1,0 +1,4 @@
+// OLE: everything of the COM runtime (objbase.h).
+#pragma once
+
+#include <objbase.h>

@@ -1,0 +1,92 @@
+// regsvr: registers (DllRegisterServer) or unregisters (DllUnregisterServer)
+// an in-process COM server module in the platform's registry, as regsvr32
+// does: COM initialised, the module loaded, the export called.
+#include <objbase.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <string>
+
+namespace {
+
+typedef HRESULT(STDAPICALLTYPE* RegistrationProc)();
+
+void PrintUsage(std::FILE* out) {
+  std::fprintf(out,
+               "Usage: regsvr [/u] [/s] MODULE\n"
+               "Registers an in-process COM server module (calls its DllRegisterServer) in the\n"
+               "platform's registry ($VIREO_PLATFORM_ROOT).\n"
+               "\n"
+               "  /u, -u   unregister instead (DllUnregisterServer)\n"
+               "  /s, -s   silent: print nothing on success\n"
+               "  /?, -h, --help   show this text\n");
+}
+
+bool IsOption(const std::string& arg, char letter) {
+  return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
+         (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  bool unregister = false;
+  bool silent = false;
+  std::string module;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    if (arg == "/?" || arg == "-h" || arg == "--help") {
+      PrintUsage(stdout);
+      return 0;
+    }
+    if (IsOption(arg, 'u')) {
+      unregister = true;
+    } else if (IsOption(arg, 's')) {
+      silent = true;
+    } else if (module.empty() && !arg.empty() && arg[0] != '-' &&
+               !(arg.size() == 2 && arg[0] == '/')) {
+      module = arg;
+    } else {
+      std::fprintf(stderr, "regsvr: unexpected argument '%s' (see --help)\n", arg.c_str());
+      return 2;
+    }
+  }
+  if (module.empty()) {
+    PrintUsage(stderr);
+    return 2;
+  }
+
+  const char* exportName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
+  if (FAILED(hr)) {
+    std::fprintf(stderr, "regsvr: COM could not be initialised (0x%08X)\n",
+                 static_cast<unsigned>(hr));
+    return 3;
+  }
+  int status = 0;
+  HMODULE library = LoadLibraryA(module.c_str());
+  if (library == NULL) {
+    std::fprintf(stderr, "regsvr: the module %s could not be loaded (error %u)\n", module.c_str(),
+                 static_cast<unsigned>(GetLastError()));
+    status = 3;
+  } else {
+    RegistrationProc proc = reinterpret_cast<RegistrationProc>(GetProcAddress(library, exportName));
+    if (proc == NULL) {
+      std::fprintf(stderr, "regsvr: %s was loaded, but its entry point %s was not found\n",
+                   module.c_str(), exportName);
+      status = 4;
+    } else {
+      hr = proc();
+      if (FAILED(hr)) {
+        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X\n", exportName, module.c_str(),
+                     static_cast<unsigned>(hr));
+        status = 5;
+      } else if (!silent) {
+        std::printf("%s in %s succeeded.\n", exportName, module.c_str());
+      }
+    }
+    FreeLibrary(library);
+  }
+  CoUninitialize();
+  return status;
+}
