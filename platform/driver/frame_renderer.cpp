@@ -112,18 +112,21 @@ double FrameRenderer::SceneScale() const {
 std::vector<float> FrameRenderer::Sample(const SensorGeometry& g, int rowBegin, int rowEnd,
                                          int columnBegin, int columnEnd) const {
   // Each output photosite sees the scene at the centre of the sensor
-  // photosites it stands for.
+  // photosites it stands for. The lens turns the image upside down on the
+  // array, so the first photosite read out sees the scene's bottom-right
+  // corner; the host's default flips (rows kept in read-out order in a
+  // bottom-up bitmap, each row mirrored) show the scene upright.
   std::vector<double> us(static_cast<std::size_t>(columnEnd - columnBegin));
   for (int x = columnBegin; x < columnEnd; ++x) {
     const double column = g.firstColumn + x * g.columnStep + (g.columnStep - 1) / 2.0;
     us[x - columnBegin] =
-        (column - SensorModel::kArrayFirstColumn + 0.5) / SensorModel::kArrayWidth;
+        1.0 - (column - SensorModel::kArrayFirstColumn + 0.5) / SensorModel::kArrayWidth;
   }
   std::vector<float> plane(static_cast<std::size_t>(rowEnd - rowBegin) * us.size());
   float* out = plane.data();
   for (int y = rowBegin; y < rowEnd; ++y) {
     const double row = g.firstRow + y * g.rowStep + (g.rowStep - 1) / 2.0;
-    const double v = (row - SensorModel::kArrayFirstRow + 0.5) / SensorModel::kArrayHeight;
+    const double v = 1.0 - (row - SensorModel::kArrayFirstRow + 0.5) / SensorModel::kArrayHeight;
     for (int x = columnBegin; x < columnEnd; ++x) {
       *out++ = Tinted(scene_->At(us[x - columnBegin], v), ChannelAt(y, x));
     }

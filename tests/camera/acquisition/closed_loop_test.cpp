@@ -102,7 +102,8 @@ TEST_P(AutoExposureTest, SettlesInTheDeadBandWithWholeFlickerSteps) {
 }
 
 // Mean blue, green and red over the inner half of a chart patch of a frame
-// in sensor order (VFlip 1, HFlip 0).
+// whose rows are reversed and mirrored (VFlip 0, HFlip 1), which holds the
+// scene upright from its top row, the lens having turned it on the sensor.
 struct Mean {
   double blue, green, red;
 };
@@ -131,7 +132,8 @@ TEST_F(AcquisitionTest, OnePushWhiteBalanceNeutralisesTheIlluminant) {
   constexpr double kLevels = 4;
   CameraCore& core = MakeCore(kFilterModuleProfile, 4);
   CameraSettings& settings = core.Settings();
-  settings.HFlip = 0;
+  settings.VFlip = 0;
+  settings.HFlip = 1;
   // Half the default exposure: no photosite clips, so the grey-world sums see
   // the illuminant undistorted.
   settings.ExposureTime = 150;

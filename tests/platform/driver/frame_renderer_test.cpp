@@ -56,7 +56,7 @@ ChannelMeans MeansOver(const std::vector<std::uint8_t>& frame, int width, int to
 }
 
 // The region of a chart patch in output coordinates, shrunk to stay clear of
-// its edges.
+// its edges. The lens shows the scene rotated by half a turn on the array.
 struct Region {
   int top, bottom, left, right;
 };
@@ -64,6 +64,8 @@ Region PatchRegion(int patch, const SensorGeometry& g) {
   double u, v, halfU, halfV;
   ChartScene::PatchCentre(patch, &u, &v);
   ChartScene::PatchHalfSize(&halfU, &halfV);
+  u = 1.0 - u;
+  v = 1.0 - v;
   auto column = [&](double uu) {
     return static_cast<int>((uu * 2048 + 0x21 - g.firstColumn) / g.columnStep);
   };
@@ -276,12 +278,14 @@ TEST_F(ImageSceneTest, ImageIsStretchedOverTheFieldOfView) {
   renderer.SetScene(scene);
   const SensorGeometry g = GeometryOfSize(2);
   const std::vector<std::uint8_t> frame = *renderer.Clean(g, 1.0, nullptr);
-  const ChannelMeans left = MeansOver(frame, g.width, 0, g.height, 0, g.width / 4);
-  const ChannelMeans right = MeansOver(frame, g.width, 0, g.height, 3 * g.width / 4, g.width);
-  EXPECT_GT(left.red, 20);
-  EXPECT_EQ(left.blue, 0);
-  EXPECT_GT(right.blue, 20);
-  EXPECT_EQ(right.red, 0);
+  // The lens mirrors the image on the array: the scene's right half lands on
+  // the first columns read out.
+  const ChannelMeans first = MeansOver(frame, g.width, 0, g.height, 0, g.width / 4);
+  const ChannelMeans last = MeansOver(frame, g.width, 0, g.height, 3 * g.width / 4, g.width);
+  EXPECT_GT(first.blue, 20);
+  EXPECT_EQ(first.red, 0);
+  EXPECT_GT(last.red, 20);
+  EXPECT_EQ(last.blue, 0);
 }
 
 TEST_F(ImageSceneTest, GreyAndSixteenBitImagesLoad) {
