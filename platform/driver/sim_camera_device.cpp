@@ -249,20 +249,24 @@ void SimCameraDevice::LogControlLocked(const ControlRecord& record) {
 
 std::uint32_t SimCameraDevice::QueueRead(SimFile* file,
                                          std::shared_ptr<win32::ReadRequest> request) {
-  std::lock_guard lock(mutex_);
-  if (shutdown_ || !attached_ || file->dead) return ERROR_DEVICE_NOT_CONNECTED;
-  if (request == nullptr || request->Length() == 0) return ERROR_INVALID_PARAMETER;
-  StreamRead read;
-  read.owner = file;
-  read.length = request->Length();
-  read.arrival = Clock::now();
-  read.request = std::move(request);
-  if (landNextRead_) {
-    read.landAt = landNextReadAt_;
-    landNextRead_ = false;
+  {
+    std::lock_guard lock(mutex_);
+    if (shutdown_ || !attached_ || file->dead) return ERROR_DEVICE_NOT_CONNECTED;
+    if (request == nullptr || request->Length() == 0) return ERROR_INVALID_PARAMETER;
+    StreamRead read;
+    read.owner = file;
+    read.length = request->Length();
+    read.arrival = Clock::now();
+    read.request = std::move(request);
+    if (landNextRead_) {
+      read.landAt = landNextReadAt_;
+      landNextRead_ = false;
+    }
+    stream_.Queue(std::move(read));
+    ++readsIssued_;
   }
-  stream_.Queue(std::move(read));
-  ++readsIssued_;
+  // After the unlock, so that the producer does not wake into a held lock.
+  // The device lives while its files do, so wake_ is still there.
   wake_.notify_all();
   return 0;
 }

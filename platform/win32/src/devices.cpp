@@ -20,7 +20,6 @@
 #include <cctype>
 #include <cstdio>
 #include <cstring>
-#include <list>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -30,6 +29,7 @@
 
 #include "io_objects.h"
 #include "kernel_objects.h"
+#include "object_pool.h"
 #include "vireo/win32/device_namespace.h"
 
 namespace vireo::win32 {
@@ -134,7 +134,8 @@ class Request : public ReadRequest {
   void Complete(std::uint32_t error, std::uint32_t bytes) override;
 
   // Under the I/O lock. Ends the request once; later calls are ignored.
-  void FinishLocked(std::uint32_t error, std::uint32_t bytes, bool signal);
+  // The waiters it wakes are woken when `wakes` goes.
+  void FinishLocked(std::uint32_t error, std::uint32_t bytes, bool signal, PendingWakes& wakes);
 
   // Under the I/O lock.
   bool Finished() const { return finished_; }
@@ -153,7 +154,7 @@ class Request : public ReadRequest {
   OVERLAPPED* overlapped_;  // null once finished
   const std::shared_ptr<Event> event_;
   const DWORD threadId_;
-  const std::shared_ptr<Event> done_ = std::make_shared<Event>(true, false);
+  const std::shared_ptr<Event> done_ = MakePooled<Event>(true, false);
   bool finished_ = false;
   std::uint32_t error_ = 0;
   std::uint32_t bytes_ = 0;
@@ -162,23 +163,27 @@ class Request : public ReadRequest {
 struct IoState {
   std::mutex lock;
   bool closed = false;
-  std::list<std::shared_ptr<Request>> pending;  // in issue order
+  // In issue order; a handful at a time, so a vector that keeps its
+  // capacity beats a list that allocates a node per read.
+  std::vector<std::shared_ptr<Request>> pending;
 };
 
 void Request::Complete(std::uint32_t error, std::uint32_t bytes) {
   std::shared_ptr<IoState> io = io_;
+  PendingWakes wakes;  // after the unlock: the woken reader may issue its next read at once
   std::lock_guard lock(io->lock);
-  FinishLocked(error, bytes, true);
+  FinishLocked(error, bytes, true, wakes);
 }
 
-void Request::FinishLocked(std::uint32_t error, std::uint32_t bytes, bool signal) {
+void Request::FinishLocked(std::uint32_t error, std::uint32_t bytes, bool signal,
+                           PendingWakes& wakes) {
   if (finished_) return;
   finished_ = true;
   error_ = error;
   bytes_ = std::min(bytes, length_);
   auto it = std::find_if(io_->pending.begin(), io_->pending.end(),
                          [this](const auto& request) { return request.get() == this; });
-  // Whoever called us holds a reference, so dropping the list's is safe.
+  // Whoever called us holds a reference, so dropping the pending entry is safe.
   if (it != io_->pending.end()) io_->pending.erase(it);
   if (overlapped_ != nullptr) {
     overlapped_->InternalHigh = bytes_;
@@ -186,9 +191,11 @@ void Request::FinishLocked(std::uint32_t error, std::uint32_t bytes, bool signal
     overlapped_ = nullptr;
   }
   // Still under the I/O lock: a new ReadFile on this handle that reuses the
-  // event resets it only after this.
-  if (signal && event_ != nullptr) event_->Set();
-  done_->Set();
+  // event resets it only after this. Both in one step, so a reader waiting
+  // on both wakes once.
+  std::lock_guard sync(SyncLock());
+  if (signal && event_ != nullptr) event_->SetLocked(wakes);
+  done_->SetLocked(wakes);
 }
 
 class DeviceHandle : public IoObject {
@@ -210,8 +217,8 @@ class DeviceHandle : public IoObject {
         return FALSE;
       }
     }
-    auto request = std::make_shared<Request>(io_, static_cast<std::uint8_t*>(buffer), length,
-                                             overlapped, event, CurrentThreadId());
+    auto request = MakePooled<Request>(io_, static_cast<std::uint8_t*>(buffer), length, overlapped,
+                                       event, CurrentThreadId());
     {
       std::lock_guard lock(io_->lock);
       if (io_->closed) {
@@ -233,8 +240,9 @@ class DeviceHandle : public IoObject {
     std::uint32_t error = file_->QueueRead(request);
     if (error != 0) {
       // Refused at once: reported as such, and never left pending.
+      PendingWakes wakes;
       std::lock_guard lock(io_->lock);
-      request->FinishLocked(error, 0, false);
+      request->FinishLocked(error, 0, false, wakes);
       SetLastError(error);
       return FALSE;
     }
@@ -243,7 +251,7 @@ class DeviceHandle : public IoObject {
       return FALSE;
     }
     // Without an OVERLAPPED the read is synchronous.
-    WaitObjects({request->Done()}, false, INFINITE);
+    WaitObjects({request->Done().get()}, false, INFINITE);
     std::lock_guard lock(io_->lock);
     if (bytesRead != nullptr) *bytesRead = request->Bytes();
     if (request->Error() != 0) {
@@ -291,12 +299,13 @@ class DeviceHandle : public IoObject {
         // As on Windows the wait is on the caller's event (consuming an
         // auto-reset one); the request's own signal ends it should someone
         // else have taken that event's signal.
-        if (const auto& event = request->UserEvent()) {
-          if (WaitObjects({event, request->Done()}, false, INFINITE) == WAIT_OBJECT_0) {
-            WaitObjects({request->Done()}, false, INFINITE);
+        Event* done = request->Done().get();
+        if (Event* event = request->UserEvent().get()) {
+          if (WaitObjects({event, done}, false, INFINITE) == WAIT_OBJECT_0) {
+            WaitObjects({done}, false, INFINITE);
           }
         } else {
-          WaitObjects({request->Done()}, false, INFINITE);
+          WaitObjects({done}, false, INFINITE);
         }
       }
       status = ReadStatus(overlapped);
@@ -334,9 +343,12 @@ class DeviceHandle : public IoObject {
       io_->closed = true;
     }
     file_->Cancel(nullptr);
+    PendingWakes wakes;
     std::lock_guard lock(io_->lock);
     std::vector<std::shared_ptr<Request>> left(io_->pending.begin(), io_->pending.end());
-    for (const auto& request : left) request->FinishLocked(ERROR_OPERATION_ABORTED, 0, true);
+    for (const auto& request : left) {
+      request->FinishLocked(ERROR_OPERATION_ABORTED, 0, true, wakes);
+    }
   }
 
  private:

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <mutex>
 #include <unordered_map>
+#include <vector>
 
 #include "kernel_objects.h"
 
@@ -20,12 +21,19 @@ class Process : public KernelObject {
 };
 
 struct HandleTable {
+  using Entries = std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>>;
   std::mutex lock;
-  std::unordered_map<std::uintptr_t, std::shared_ptr<KernelObject>> entries;
+  Entries entries;
+  // Nodes of closed handles, refilled by the next inserts: handles that are
+  // opened and closed all the time (a device read's events) cost no heap work.
+  // Only the storage is reused; the values come from `next`.
+  std::vector<Entries::node_type> spareNodes;
   // Multiples of 4 from 0x1000: never NULL, never INVALID_HANDLE_VALUE, never
   // one of the pseudo handles, and never reused.
   std::uintptr_t next = 0x1000;
 };
+
+constexpr std::size_t kMaxSpareNodes = 256;
 
 // Kept for the life of the process: threads still running at exit may use it.
 HandleTable& Table() {
@@ -40,19 +48,27 @@ std::mutex& SyncLock() {
   return *lock;
 }
 
-void KernelObject::AddWaiter(Waiter* waiter) {
-  waiters_.push_back(waiter);
+void KernelObject::AddWaiter(WaitLink* link) {
+  link->prev = nullptr;
+  link->next = waiters_;
+  if (waiters_ != nullptr) waiters_->prev = link;
+  waiters_ = link;
 }
 
-void KernelObject::RemoveWaiter(Waiter* waiter) {
-  auto it = std::find(waiters_.begin(), waiters_.end(), waiter);
-  if (it != waiters_.end()) waiters_.erase(it);
+void KernelObject::RemoveWaiter(WaitLink* link) {
+  if (link->prev != nullptr) {
+    link->prev->next = link->next;
+  } else if (waiters_ == link) {
+    waiters_ = link->next;
+  }
+  if (link->next != nullptr) link->next->prev = link->prev;
+  link->prev = link->next = nullptr;
 }
 
-void KernelObject::WakeWaiters() {
+void KernelObject::WakeWaiters(PendingWakes& wakes) {
   // Every waiter re-checks; the first to take the lock and find the object
   // signalled acquires it, so an auto-reset event still releases only one.
-  for (Waiter* waiter : waiters_) waiter->wake.notify_one();
+  for (WaitLink* link = waiters_; link != nullptr; link = link->next) wakes.Add(link->waiter);
 }
 
 HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
@@ -61,7 +77,15 @@ HANDLE InsertHandle(std::shared_ptr<KernelObject> object) {
   std::lock_guard lock(table.lock);
   std::uintptr_t value = table.next;
   table.next += 4;
-  table.entries.emplace(value, std::move(object));
+  if (table.spareNodes.empty()) {
+    table.entries.emplace(value, std::move(object));
+  } else {
+    HandleTable::Entries::node_type node = std::move(table.spareNodes.back());
+    table.spareNodes.pop_back();
+    node.key() = value;
+    node.mapped() = std::move(object);
+    table.entries.insert(std::move(node));
+  }
   return reinterpret_cast<HANDLE>(value);
 }
 
@@ -79,8 +103,9 @@ bool RemoveHandle(HANDLE handle) {
     std::lock_guard lock(table.lock);
     auto it = table.entries.find(reinterpret_cast<std::uintptr_t>(handle));
     if (it == table.entries.end()) return false;
-    object = std::move(it->second);
-    table.entries.erase(it);
+    HandleTable::Entries::node_type node = table.entries.extract(it);
+    object = std::move(node.mapped());
+    if (table.spareNodes.size() < kMaxSpareNodes) table.spareNodes.push_back(std::move(node));
   }
   if (object->HandleCount().fetch_sub(1) == 1) object->OnLastHandleClosed();
   // The object itself goes when the last call still using it returns.

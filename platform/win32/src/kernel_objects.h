@@ -11,7 +11,9 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -22,9 +24,50 @@ namespace vireo::win32::kernel {
 std::mutex& SyncLock();
 
 // One thread blocked in a wait. Objects whose state may now satisfy it wake
-// it; it re-checks every object under SyncLock.
+// it; it re-checks every object under SyncLock. Waiters are recycled and
+// never freed, so a wake-up that arrives after its wait has ended is only a
+// spurious wake-up for the wait using the waiter next.
 struct Waiter {
   std::condition_variable wake;
+  Waiter* nextFree = nullptr;  // under SyncLock
+};
+
+// Links one waiter into one object's list of waiters; lives on the waiting
+// thread's stack for the wait and is touched only under SyncLock.
+struct WaitLink {
+  Waiter* waiter = nullptr;
+  WaitLink* prev = nullptr;
+  WaitLink* next = nullptr;
+};
+
+// Waiters to wake once SyncLock has been released, so that a woken thread
+// does not run straight into the lock its waker still holds. Declare it
+// before the lock guard, so that it is destroyed after the unlock.
+class PendingWakes {
+ public:
+  PendingWakes() = default;
+  PendingWakes(const PendingWakes&) = delete;
+  PendingWakes& operator=(const PendingWakes&) = delete;
+  ~PendingWakes() {
+    for (std::size_t i = 0; i < count_; ++i) waiters_[i]->wake.notify_one();
+  }
+
+  // Under SyncLock.
+  void Add(Waiter* waiter) {
+    for (std::size_t i = 0; i < count_; ++i) {
+      if (waiters_[i] == waiter) return;
+    }
+    if (count_ < kCapacity) {
+      waiters_[count_++] = waiter;
+    } else {
+      waiter->wake.notify_one();  // still correct under the lock, only slower
+    }
+  }
+
+ private:
+  static constexpr std::size_t kCapacity = 8;
+  Waiter* waiters_[kCapacity];
+  std::size_t count_ = 0;
 };
 
 class KernelObject : public std::enable_shared_from_this<KernelObject> {
@@ -50,15 +93,15 @@ class KernelObject : public std::enable_shared_from_this<KernelObject> {
   void SetName(std::string name) { name_ = std::move(name); }
   const std::string& Name() const { return name_; }
 
-  void AddWaiter(Waiter* waiter);     // under SyncLock
-  void RemoveWaiter(Waiter* waiter);  // under SyncLock
+  void AddWaiter(WaitLink* link);     // under SyncLock
+  void RemoveWaiter(WaitLink* link);  // under SyncLock
   std::atomic<std::uint32_t>& HandleCount() { return handleCount_; }
 
  protected:
-  void WakeWaiters();  // under SyncLock
+  void WakeWaiters(PendingWakes& wakes);  // under SyncLock
 
  private:
-  std::vector<Waiter*> waiters_;
+  WaitLink* waiters_ = nullptr;  // under SyncLock
   std::atomic<std::uint32_t> handleCount_{0};
   std::string name_;
 };
@@ -86,6 +129,7 @@ class Event : public KernelObject {
   bool IsSignaled(DWORD) const override { return signaled_; }
   bool Acquire(DWORD) override;
   void Set();
+  void SetLocked(PendingWakes& wakes);  // under SyncLock
   void Reset();
 
  private:
@@ -123,11 +167,16 @@ std::shared_ptr<Thread> CurrentThreadObject();
 std::vector<std::shared_ptr<KernelObject>>& OwnedMutexes();
 void AbandonOwnedMutexes();
 
-// Waits until one (waitAll false) or all of `objects` are signalled for the
-// calling thread, then acquires them. Returns WAIT_OBJECT_0 + i,
-// WAIT_ABANDONED_0 + i or WAIT_TIMEOUT.
-DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+// Waits until one (waitAll false) or all of the `count` objects are
+// signalled for the calling thread, then acquires them. Returns
+// WAIT_OBJECT_0 + i, WAIT_ABANDONED_0 + i or WAIT_TIMEOUT. The caller keeps
+// the objects alive; at most MAXIMUM_WAIT_OBJECTS of them.
+DWORD WaitObjects(KernelObject* const* objects, std::size_t count, bool waitAll,
                   DWORD milliseconds);
+inline DWORD WaitObjects(std::initializer_list<KernelObject*> objects, bool waitAll,
+                         DWORD milliseconds) {
+  return WaitObjects(objects.begin(), objects.size(), waitAll, milliseconds);
+}
 
 // Win32 error <-> the status kept in OVERLAPPED::Internal. Errors are stored as
 // 0xC007xxxx so that no error code can be mistaken for STATUS_PENDING.

@@ -2,12 +2,14 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <array>
 #include <chrono>
 #include <map>
 #include <mutex>
 #include <string>
 
 #include "kernel_objects.h"
+#include "object_pool.h"
 
 namespace vireo::win32::kernel {
 namespace {
@@ -32,7 +34,7 @@ class Mutex : public KernelObject {
     return abandoned;
   }
   // Under SyncLock.
-  bool Release(DWORD threadId) {
+  bool Release(DWORD threadId, PendingWakes& wakes) {
     if (owner_ != threadId || owner_ == 0) return false;
     if (--recursion_ == 0) {
       owner_ = 0;
@@ -40,17 +42,17 @@ class Mutex : public KernelObject {
       auto it = std::find_if(owned.begin(), owned.end(),
                              [this](const auto& object) { return object.get() == this; });
       if (it != owned.end()) owned.erase(it);
-      WakeWaiters();
+      WakeWaiters(wakes);
     }
     return true;
   }
   // Under SyncLock, when the owning thread ended still holding it.
-  void Abandon(DWORD threadId) {
+  void Abandon(DWORD threadId, PendingWakes& wakes) {
     if (owner_ != threadId) return;
     owner_ = 0;
     recursion_ = 0;
     abandoned_ = true;
-    WakeWaiters();
+    WakeWaiters(wakes);
   }
 
  private:
@@ -69,11 +71,11 @@ class Semaphore : public KernelObject {
     return false;
   }
   // Under SyncLock.
-  bool Release(LONG count, LONG* previous) {
+  bool Release(LONG count, LONG* previous, PendingWakes& wakes) {
     if (count <= 0 || count > maximum_ - count_) return false;
     if (previous != nullptr) *previous = count_;
     count_ += count;
-    WakeWaiters();
+    WakeWaiters(wakes);
     return true;
   }
 
@@ -177,7 +179,7 @@ std::string Utf8FromWide(LPCWSTR text) {
 HANDLE CreateEventNamed(const std::string& name, BOOL manualReset, BOOL initialState) {
   bool created = false;
   return CreateNamed<Event>(
-      name, [&] { return std::make_shared<Event>(manualReset != FALSE, initialState != FALSE); },
+      name, [&] { return MakePooled<Event>(manualReset != FALSE, initialState != FALSE); },
       &created);
 }
 
@@ -200,9 +202,14 @@ bool Event::Acquire(DWORD) {
 }
 
 void Event::Set() {
+  PendingWakes wakes;
   std::lock_guard lock(SyncLock());
+  SetLocked(wakes);
+}
+
+void Event::SetLocked(PendingWakes& wakes) {
   signaled_ = true;
-  WakeWaiters();
+  WakeWaiters(wakes);
 }
 
 void Event::Reset() {
@@ -214,58 +221,76 @@ void AbandonOwnedMutexes() {
   std::vector<std::shared_ptr<KernelObject>> owned;
   DWORD threadId = CurrentThreadId();
   {
+    PendingWakes wakes;
     std::lock_guard lock(SyncLock());
     owned.swap(OwnedMutexes());
-    for (auto& object : owned) static_cast<Mutex*>(object.get())->Abandon(threadId);
+    for (auto& object : owned) static_cast<Mutex*>(object.get())->Abandon(threadId, wakes);
   }
 }
 
-DWORD WaitObjects(const std::vector<std::shared_ptr<KernelObject>>& objects, bool waitAll,
+// Waiters not in use, linked through Waiter::nextFree; under SyncLock.
+Waiter*& FreeWaiters() {
+  static Waiter* free = nullptr;
+  return free;
+}
+
+DWORD WaitObjects(KernelObject* const* objects, std::size_t count, bool waitAll,
                   DWORD milliseconds) {
   using Clock = std::chrono::steady_clock;
   const DWORD threadId = CurrentThreadId();
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
-  Waiter waiter;
-  bool registered = false;
+  KernelObject* const* const end = objects + count;
+  auto signaled = [threadId](KernelObject* object) { return object->IsSignaled(threadId); };
+  WaitLink links[MAXIMUM_WAIT_OBJECTS];
+  Waiter* waiter = nullptr;
   DWORD result = WAIT_TIMEOUT;
 
   std::unique_lock lock(SyncLock());
   for (;;) {
     if (waitAll) {
-      bool all = std::all_of(objects.begin(), objects.end(),
-                             [&](const auto& object) { return object->IsSignaled(threadId); });
-      if (all) {
+      if (std::all_of(objects, end, signaled)) {
         result = WAIT_OBJECT_0;
-        for (size_t i = 0; i < objects.size(); ++i) {
+        for (std::size_t i = 0; i < count; ++i) {
           if (objects[i]->Acquire(threadId)) result = WAIT_ABANDONED_0 + static_cast<DWORD>(i);
         }
         break;
       }
     } else {
       // The lowest signalled index wins and only that object is acquired.
-      auto it = std::find_if(objects.begin(), objects.end(),
-                             [&](const auto& object) { return object->IsSignaled(threadId); });
-      if (it != objects.end()) {
-        auto index = static_cast<DWORD>(it - objects.begin());
+      KernelObject* const* it = std::find_if(objects, end, signaled);
+      if (it != end) {
+        auto index = static_cast<DWORD>(it - objects);
         result = ((*it)->Acquire(threadId) ? WAIT_ABANDONED_0 : WAIT_OBJECT_0) + index;
         break;
       }
     }
     if (milliseconds == 0) break;
-    if (!registered) {
-      for (const auto& object : objects) object->AddWaiter(&waiter);
-      registered = true;
+    if (waiter == nullptr) {
+      // Waiters outnumber the threads that ever waited at once, so they are
+      // few; one is made only when every waiter is in use.
+      waiter = FreeWaiters();
+      if (waiter != nullptr) {
+        FreeWaiters() = waiter->nextFree;
+      } else {
+        waiter = new Waiter;
+      }
+      for (std::size_t i = 0; i < count; ++i) {
+        links[i].waiter = waiter;
+        objects[i]->AddWaiter(&links[i]);
+      }
     }
     if (milliseconds == INFINITE) {
-      waiter.wake.wait(lock);
+      waiter->wake.wait(lock);
     } else if (Clock::now() >= deadline) {
       break;
     } else {
-      waiter.wake.wait_until(lock, deadline);
+      waiter->wake.wait_until(lock, deadline);
     }
   }
-  if (registered) {
-    for (const auto& object : objects) object->RemoveWaiter(&waiter);
+  if (waiter != nullptr) {
+    for (std::size_t i = 0; i < count; ++i) objects[i]->RemoveWaiter(&links[i]);
+    waiter->nextFree = FreeWaiters();
+    FreeWaiters() = waiter;
   }
   return result;
 }
@@ -335,8 +360,9 @@ BOOL WINAPI ReleaseMutex(HANDLE mutex) {
     return FALSE;
   }
   DWORD threadId = CurrentThreadId();
+  PendingWakes wakes;
   std::lock_guard lock(SyncLock());
-  if (!object->Release(threadId)) {
+  if (!object->Release(threadId, wakes)) {
     SetLastError(kErrorNotOwner);
     return FALSE;
   }
@@ -365,8 +391,9 @@ BOOL WINAPI ReleaseSemaphore(HANDLE semaphore, LONG releaseCount, LPLONG previou
     SetLastError(ERROR_INVALID_PARAMETER);
     return FALSE;
   }
+  PendingWakes wakes;
   std::lock_guard lock(SyncLock());
-  if (!object->Release(releaseCount, previousCount)) {
+  if (!object->Release(releaseCount, previousCount, wakes)) {
     SetLastError(kErrorTooManyPosts);
     return FALSE;
   }
@@ -379,23 +406,25 @@ DWORD WINAPI WaitForMultipleObjects(DWORD count, const HANDLE* handles, BOOL wai
     SetLastError(ERROR_INVALID_PARAMETER);
     return WAIT_FAILED;
   }
-  std::vector<std::shared_ptr<KernelObject>> objects;
-  objects.reserve(count);
+  // Held for the wait: a handle closed meanwhile does not end its object.
+  std::array<std::shared_ptr<KernelObject>, MAXIMUM_WAIT_OBJECTS> held;
+  std::array<KernelObject*, MAXIMUM_WAIT_OBJECTS> objects;
   for (DWORD i = 0; i < count; ++i) {
     // The pseudo handles are refused: waiting on the own process or thread
     // could only end by timing out.
-    std::shared_ptr<KernelObject> object = LookupHandle(handles[i]);
-    if (object == nullptr || !object->IsWaitable()) {
+    held[i] = LookupHandle(handles[i]);
+    if (held[i] == nullptr || !held[i]->IsWaitable()) {
       SetLastError(ERROR_INVALID_HANDLE);
       return WAIT_FAILED;
     }
-    if (waitAll && std::find(objects.begin(), objects.end(), object) != objects.end()) {
+    objects[i] = held[i].get();
+    if (waitAll &&
+        std::find(objects.begin(), objects.begin() + i, objects[i]) != objects.begin() + i) {
       SetLastError(ERROR_INVALID_PARAMETER);
       return WAIT_FAILED;
     }
-    objects.push_back(std::move(object));
   }
-  return WaitObjects(objects, waitAll != FALSE, milliseconds);
+  return WaitObjects(objects.data(), count, waitAll != FALSE, milliseconds);
 }
 
 DWORD WINAPI WaitForSingleObject(HANDLE object, DWORD milliseconds) {

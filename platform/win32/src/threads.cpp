@@ -88,10 +88,11 @@ std::vector<std::shared_ptr<KernelObject>>& OwnedMutexes() {
 }
 
 void Thread::Finish(DWORD exitCode) {
+  PendingWakes wakes;
   std::lock_guard lock(SyncLock());
   exited_ = true;
   exitCode_ = exitCode;
-  WakeWaiters();
+  WakeWaiters(wakes);
 }
 
 DWORD Thread::ExitCode() {

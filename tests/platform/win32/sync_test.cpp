@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <algorithm>
 #include <atomic>
 #include <vector>
 
@@ -148,6 +149,34 @@ TEST(HandleTest, CloseHandleRefusesBadHandles) {
     SetLastError(0);
     EXPECT_FALSE(CloseHandle(bad));
     EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+  }
+}
+
+TEST(HandleTest, ClosedHandlesStayInvalidWhenNewObjectsReuseTheirStorage) {
+  // Objects and handle table entries are recycled; handle values never are.
+  std::vector<HANDLE> closed;
+  for (int i = 0; i < 32; ++i) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    closed.push_back(event);
+    ASSERT_TRUE(CloseHandle(event));
+  }
+  std::vector<HANDLE> open;
+  for (int i = 0; i < 32; ++i) {
+    HANDLE event = CreateEventA(nullptr, TRUE, FALSE, nullptr);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(std::count(closed.begin(), closed.end(), event), 0) << "a closed handle came back";
+    open.push_back(event);
+  }
+  for (HANDLE stale : closed) {
+    SetLastError(0);
+    EXPECT_FALSE(SetEvent(stale));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INVALID_HANDLE));
+    EXPECT_EQ(WaitForSingleObject(stale, 0), WAIT_FAILED);
+  }
+  for (HANDLE event : open) {
+    EXPECT_FALSE(Signalled(event)) << "a stale handle reached a new object";
+    CloseHandle(event);
   }
 }
 
