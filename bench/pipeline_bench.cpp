@@ -191,7 +191,10 @@ void Register() {
   for (ResolutionMode size : sizes) {
     const int W = ResolutionWidth(size);
     const int H = ResolutionHeight(size);
-    const std::string dims = "/" + std::to_string(W) + "x" + std::to_string(H);
+    std::string dims = "/";
+    dims += std::to_string(W);
+    dims += 'x';
+    dims += std::to_string(H);
     std::vector<unsigned> counts = {1};
     if (all > 1) counts.push_back(all);
     for (unsigned n : counts) {

@@ -166,7 +166,9 @@ TEST_P(FrameGrabberTest, CloseCameraWithoutCaptureDoesNothing) {
 }
 
 // What GrabFrame gives after the camera was unplugged: frames already read,
-// then at most one empty wait, then -1 for good.
+// then at most two empty waits (one may be ended by the signal of a frame
+// that was taken without waiting, the other by the reader's failure), then
+// -1 for good.
 void ExpectEndAfterUnplug(CameraCore& core, HANDLE wake) {
   std::vector<int> results;
   std::vector<BYTE> out(3u * 1024u * 768u);
@@ -177,7 +179,7 @@ void ExpectEndAfterUnplug(CameraCore& core, HANDLE wake) {
   const long frames = std::count(results.begin(), results.end(), 1);
   const long empty = std::count(results.begin(), results.end(), 0);
   EXPECT_LE(frames, 3);
-  EXPECT_LE(empty, 1);
+  EXPECT_LE(empty, 2);
   EXPECT_EQ(core.GrabFrame(out.data(), 1024, 768, wake), -1);
 }
 
@@ -197,7 +199,17 @@ TEST_F(AcquisitionTest, UnplugEndsTheFilterStreamAtTheNextCall) {
   std::vector<BYTE> out = OutputFor(core);
   ASSERT_EQ(GrabNext(core, out, Wake()), 1);
   Sim().Unplug();
-  ASSERT_TRUE(WaitUntil([&] { return !core.Grabber().ReaderOk(); }));
+  // The reader may be parked with every node full; the frames it already
+  // read come first, then the failure, without a command on the wake handle.
+  std::vector<int> results;
+  RunToEnd("grabbing after the unplug", [&] {
+    while (results.size() < 10 && (results.empty() || results.back() != -1)) {
+      results.push_back(core.GrabFrame(out.data(), 1024, 768, Wake()));
+    }
+  });
+  ASSERT_EQ(results.back(), -1);
+  EXPECT_LE(std::count(results.begin(), results.end(), 1), 3);
+  EXPECT_FALSE(core.Grabber().ReaderOk());
   EXPECT_EQ(core.GrabFrame(out.data(), 1024, 768, Wake()), -1);
 }
 

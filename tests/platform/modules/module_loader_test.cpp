@@ -271,7 +271,12 @@ TEST_F(ModuleLoaderTest, SearchNeverLooksInTheCurrentDirectory) {
 // Runs the search helper from its own folder: that folder is its program
 // directory, while the platform's module directory stays the build's bin/.
 std::string RunSearchHelper(const fs::path& helper, const fs::path& work, const std::string& name) {
-  std::string command = "'" + helper.string() + "' '" + work.string() + "' '" + name + "'";
+  std::string command;
+  for (const std::string& argument : {helper.string(), work.string(), name}) {
+    command += command.empty() ? "'" : " '";
+    command += argument;
+    command += "'";
+  }
   FILE* pipe = popen(command.c_str(), "r");
   if (pipe == nullptr) return "popen failed";
   std::string output;
