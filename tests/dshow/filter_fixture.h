@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "dshow/ivireo.h"
+#include "vireo/com/com_ptr.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
 
@@ -29,42 +30,12 @@ inline constexpr WCHAR kFriendlyName[] = L"Torka K7Q 3.1M Camera";
 
 // Owns one COM reference.
 template <typename T>
-class Ref {
- public:
-  Ref() = default;
-  ~Ref() { Reset(); }
-  Ref(const Ref&) = delete;
-  Ref& operator=(const Ref&) = delete;
-  Ref(Ref&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  Ref& operator=(Ref&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = other.p_;
-      other.p_ = nullptr;
-    }
-    return *this;
-  }
-  T* operator->() const { return p_; }
-  T* get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** out() {
-    Reset();
-    return &p_;
-  }
-  void** outVoid() { return reinterpret_cast<void**>(out()); }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using Ref = vireo::com::ComPtr<T>;
 
 template <typename T>
 Ref<T> Query(IUnknown* object, REFIID iid) {
   Ref<T> result;
-  if (object != nullptr) object->QueryInterface(iid, result.outVoid());
+  if (object != nullptr) object->QueryInterface(iid, result.PutVoid());
   return result;
 }
 
@@ -75,7 +46,7 @@ struct OwnedType {
   OwnedType() = default;
   OwnedType(const OwnedType&) = delete;
   OwnedType& operator=(const OwnedType&) = delete;
-  AM_MEDIA_TYPE* get() { return &mt; }
+  AM_MEDIA_TYPE* Get() { return &mt; }
 };
 
 // An RGB24 video type of W x H (negative H: top-down); the format block
@@ -272,46 +243,46 @@ class FilterTest : public ::testing::Test {
   static Ref<IBaseFilter> CreateFilter() {
     Ref<IBaseFilter> filter;
     EXPECT_EQ(CoCreateInstance(CLSID_Vireo, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               filter.outVoid()),
+                               filter.PutVoid()),
               S_OK);
     return filter;
   }
 
   static Ref<IPin> OutputPin(IBaseFilter* filter) {
     Ref<IPin> pin;
-    EXPECT_EQ(filter->FindPin(L"Out", pin.out()), S_OK);
+    EXPECT_EQ(filter->FindPin(L"Out", pin.Put()), S_OK);
     return pin;
   }
 
   // A graph holding the filter and a sample grabber (not yet connected).
   void BuildGraph(IBaseFilter* filter) {
     ASSERT_EQ(CoCreateInstance(CLSID_FilterGraph, nullptr, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                               graph_.outVoid()),
+                               graph_.PutVoid()),
               S_OK);
     ASSERT_EQ(graph_->AddFilter(filter, L"Capture"), S_OK);
     ASSERT_EQ(CoCreateInstance(CLSID_SampleGrabber, nullptr, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                               grabberFilter_.outVoid()),
+                               grabberFilter_.PutVoid()),
               S_OK);
-    grabber_ = Query<ISampleGrabber>(grabberFilter_.get(), IID_ISampleGrabber);
+    grabber_ = Query<ISampleGrabber>(grabberFilter_.Get(), IID_ISampleGrabber);
     ASSERT_TRUE(grabber_);
     ASSERT_EQ(grabber_->SetCallback(&log_, 0), S_OK);
-    ASSERT_EQ(graph_->AddFilter(grabberFilter_.get(), L"Grabber"), S_OK);
-    control_ = Query<IMediaControl>(graph_.get(), IID_IMediaControl);
-    events_ = Query<IMediaEvent>(graph_.get(), IID_IMediaEvent);
+    ASSERT_EQ(graph_->AddFilter(grabberFilter_.Get(), L"Grabber"), S_OK);
+    control_ = Query<IMediaControl>(graph_.Get(), IID_IMediaControl);
+    events_ = Query<IMediaEvent>(graph_.Get(), IID_IMediaEvent);
     ASSERT_TRUE(control_);
     ASSERT_TRUE(events_);
   }
 
   Ref<IPin> GrabberInput() {
     Ref<IPin> pin;
-    EXPECT_EQ(grabberFilter_->FindPin(L"In", pin.out()), S_OK);
+    EXPECT_EQ(grabberFilter_->FindPin(L"In", pin.Put()), S_OK);
     return pin;
   }
 
   // Connects with negotiation, as IGraphBuilder::Connect does.
   HRESULT Connect(IPin* output) {
     Ref<IPin> input = GrabberInput();
-    return graph_->Connect(output, input.get());
+    return graph_->Connect(output, input.Get());
   }
 
   // The next event of one of `codes`, skipping others; false after `limit`.

@@ -23,11 +23,11 @@ class FilterInterfaceTest : public FilterTest {
     FilterTest::SetUp();
     filter_ = CreateFilter();
     ASSERT_TRUE(filter_);
-    pin_ = OutputPin(filter_.get());
+    pin_ = OutputPin(filter_.Get());
     ASSERT_TRUE(pin_);
-    filterVireo_ = Query<IVireo>(filter_.get(), IID_IVireo);
-    pinVireo_ = Query<IVireo>(pin_.get(), IID_IVireo);
-    config_ = Query<IAMStreamConfig>(pin_.get(), IID_IAMStreamConfig);
+    filterVireo_ = Query<IVireo>(filter_.Get(), IID_IVireo);
+    pinVireo_ = Query<IVireo>(pin_.Get(), IID_IVireo);
+    config_ = Query<IAMStreamConfig>(pin_.Get(), IID_IAMStreamConfig);
     ASSERT_TRUE(filterVireo_);
     ASSERT_TRUE(pinVireo_);
     ASSERT_TRUE(config_);
@@ -55,16 +55,16 @@ class FilterInterfaceTest : public FilterTest {
 };
 
 TEST_F(FilterInterfaceTest, FilterAndPinEachHaveTheirOwnControlInterface) {
-  EXPECT_NE(static_cast<void*>(filterVireo_.get()), static_cast<void*>(pinVireo_.get()));
+  EXPECT_NE(static_cast<void*>(filterVireo_.Get()), static_cast<void*>(pinVireo_.Get()));
   // Both lead back to their own objects.
-  Ref<IBaseFilter> again = Query<IBaseFilter>(filterVireo_.get(), IID_IBaseFilter);
-  EXPECT_EQ(again.get(), filter_.get());
-  Ref<IPin> pinAgain = Query<IPin>(pinVireo_.get(), IID_IPin);
-  EXPECT_EQ(pinAgain.get(), pin_.get());
+  Ref<IBaseFilter> again = Query<IBaseFilter>(filterVireo_.Get(), IID_IBaseFilter);
+  EXPECT_EQ(again.Get(), filter_.Get());
+  Ref<IPin> pinAgain = Query<IPin>(pinVireo_.Get(), IID_IPin);
+  EXPECT_EQ(pinAgain.Get(), pin_.Get());
   EXPECT_EQ(filter_->QueryInterface(IID_IVireo, nullptr), E_POINTER);
   EXPECT_EQ(pin_->QueryInterface(IID_IVireo, nullptr), E_POINTER);
 
-  Ref<IAMFilterMiscFlags> flags = Query<IAMFilterMiscFlags>(filter_.get(), IID_IAMFilterMiscFlags);
+  Ref<IAMFilterMiscFlags> flags = Query<IAMFilterMiscFlags>(filter_.Get(), IID_IAMFilterMiscFlags);
   ASSERT_TRUE(flags);
   EXPECT_EQ(flags->GetMiscFlags(), static_cast<ULONG>(AM_FILTER_MISC_FLAGS_IS_SOURCE));
 }
@@ -73,7 +73,7 @@ TEST_F(FilterInterfaceTest, FilterNamesTheSettingsPageAndPinTheSizePage) {
   struct Case {
     IUnknown* object;
     GUID page;
-  } cases[] = {{filter_.get(), CLSID_SetupPage}, {pin_.get(), CLSID_SizePropertyPage}};
+  } cases[] = {{filter_.Get(), CLSID_SetupPage}, {pin_.Get(), CLSID_SizePropertyPage}};
   for (const Case& c : cases) {
     Ref<ISpecifyPropertyPages> pages =
         Query<ISpecifyPropertyPages>(c.object, IID_ISpecifyPropertyPages);
@@ -89,7 +89,7 @@ TEST_F(FilterInterfaceTest, FilterNamesTheSettingsPageAndPinTheSizePage) {
 
 TEST_F(FilterInterfaceTest, OutOfMemoryGivesAnEmptyPageListAndNoFormat) {
   for (IUnknown* object :
-       {static_cast<IUnknown*>(filter_.get()), static_cast<IUnknown*>(pin_.get())}) {
+       {static_cast<IUnknown*>(filter_.Get()), static_cast<IUnknown*>(pin_.Get())}) {
     Ref<ISpecifyPropertyPages> pages =
         Query<ISpecifyPropertyPages>(object, IID_ISpecifyPropertyPages);
     ASSERT_TRUE(pages);
@@ -110,7 +110,7 @@ TEST_F(FilterInterfaceTest, OutOfMemoryGivesAnEmptyPageListAndNoFormat) {
 // The interface's binary layout: the methods sit in the contract's slots
 // (3 IUnknown methods, then 26 in a fixed order) for callers built apart.
 TEST_F(FilterInterfaceTest, ControlInterfaceMethodsSitInTheirContractSlots) {
-  for (IVireo* vireo : {filterVireo_.get(), pinVireo_.get()}) {
+  for (IVireo* vireo : {filterVireo_.Get(), pinVireo_.Get()}) {
     void** table = *reinterpret_cast<void***>(vireo);
     auto byteSetter = [&](int slot) {
       return reinterpret_cast<HRESULT (*)(IVireo*, BYTE)>(table[slot]);
@@ -201,8 +201,8 @@ TEST_F(FilterInterfaceTest, NullOutPointersGiveEPointerFromFilterAndEFailFromPin
       w1 = w2 = 0xBEEF;
       size = 77;
       rowTime = 0xDEAD;
-      EXPECT_EQ(c.call(filterVireo_.get(), n), E_POINTER) << c.name << " pointer " << n;
-      EXPECT_EQ(c.call(pinVireo_.get(), n), E_FAIL) << c.name << " pointer " << n;
+      EXPECT_EQ(c.call(filterVireo_.Get(), n), E_POINTER) << c.name << " pointer " << n;
+      EXPECT_EQ(c.call(pinVireo_.Get(), n), E_FAIL) << c.name << " pointer " << n;
       EXPECT_EQ(flag, 0x5A5A5A5A) << c.name;
       EXPECT_EQ(b1 & b2 & b3, 0xA5) << c.name;
       EXPECT_EQ(w1 & w2, 0xBEEF) << c.name;
@@ -216,8 +216,8 @@ TEST_F(FilterInterfaceTest, NullOutPointersGiveEPointerFromFilterAndEFailFromPin
 // other way round.
 TEST_F(FilterInterfaceTest, SettersThroughEitherInterfaceReachTheOneCamera) {
   for (int round = 0; round < 2; ++round) {
-    IVireo* writer = round == 0 ? filterVireo_.get() : pinVireo_.get();
-    IVireo* reader = round == 0 ? pinVireo_.get() : filterVireo_.get();
+    IVireo* writer = round == 0 ? filterVireo_.Get() : pinVireo_.Get();
+    IVireo* reader = round == 0 ? pinVireo_.Get() : filterVireo_.Get();
     const BYTE k = static_cast<BYTE>(round);
     EXPECT_EQ(writer->SetWhiteBalance(0, 70 + k, 80 + k, 90 + k), S_OK);
     EXPECT_EQ(writer->SetExposure(0, 120 + k, 700 + k, 30 + k), S_OK);
@@ -276,15 +276,15 @@ TEST_F(FilterInterfaceTest, VideoSizeChangesOnlyWhileUnconnectedAndInRange) {
   EXPECT_EQ(filterVireo_->SetVideoSize(0), S_OK);
   EXPECT_EQ(PinSize(), 0);
 
-  BuildGraph(filter_.get());
-  ASSERT_EQ(Connect(pin_.get()), S_OK);
+  BuildGraph(filter_.Get());
+  ASSERT_EQ(Connect(pin_.Get()), S_OK);
   EXPECT_EQ(pinVireo_->SetVideoSize(1), VFW_E_ALREADY_CONNECTED);
   EXPECT_EQ(filterVireo_->SetVideoSize(1), S_OK);
   INT size = -1;
   EXPECT_EQ(filterVireo_->GetVideoSize(&size), S_OK);
   EXPECT_EQ(size, 0);
 
-  ASSERT_EQ(graph_->Disconnect(pin_.get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(pin_.Get()), S_OK);
   EXPECT_EQ(pinVireo_->SetVideoSize(1), S_OK);
   EXPECT_EQ(PinSize(), 1);
 }
@@ -297,20 +297,20 @@ TEST_F(FilterInterfaceTest, CheckAcceptsEitherRowOrderButSetRefusesTopDown) {
   MakeRgb24(bottomUp, 1024, 768);
   OwnedType otherSize;
   MakeRgb24(otherSize, 2048, 1536);
-  EXPECT_EQ(pin_->QueryAccept(topDown.get()), S_OK);
-  EXPECT_EQ(pin_->QueryAccept(bottomUp.get()), S_OK);
-  EXPECT_EQ(pin_->QueryAccept(otherSize.get()), S_FALSE);
+  EXPECT_EQ(pin_->QueryAccept(topDown.Get()), S_OK);
+  EXPECT_EQ(pin_->QueryAccept(bottomUp.Get()), S_OK);
+  EXPECT_EQ(pin_->QueryAccept(otherSize.Get()), S_FALSE);
 
   // A connection with the top-down type passes the check and then fails
   // when the pin is asked to take it.
-  BuildGraph(filter_.get());
+  BuildGraph(filter_.Get());
   Ref<IPin> input = GrabberInput();
-  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.get(), input.get(), topDown.get())));
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.Get(), input.Get(), topDown.Get())));
   Ref<IPin> peer;
-  EXPECT_EQ(pin_->ConnectedTo(peer.out()), VFW_E_NOT_CONNECTED);
-  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.get(), input.get(), otherSize.get())));
+  EXPECT_EQ(pin_->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.Get(), input.Get(), otherSize.Get())));
 
-  ASSERT_EQ(graph_->ConnectDirect(pin_.get(), input.get(), bottomUp.get()), S_OK);
+  ASSERT_EQ(graph_->ConnectDirect(pin_.Get(), input.Get(), bottomUp.Get()), S_OK);
   AM_MEDIA_TYPE connected{};
   ASSERT_EQ(pin_->ConnectionMediaType(&connected), S_OK);
   EXPECT_EQ(Header(connected).biHeight, 768);
@@ -323,7 +323,7 @@ TEST_F(FilterInterfaceTest, MediaTypesEndAfterThreeAndAreTheDocumentedFormats) {
     DWORD bytes;
   } expected[] = {{2048, 1536, 9437184}, {1024, 768, 2359296}, {640, 480, 921600}};
   Ref<IEnumMediaTypes> types;
-  ASSERT_EQ(pin_->EnumMediaTypes(types.out()), S_OK);
+  ASSERT_EQ(pin_->EnumMediaTypes(types.Put()), S_OK);
   for (const Expected& e : expected) {
     AM_MEDIA_TYPE* type = nullptr;
     ASSERT_EQ(types->Next(1, &type, nullptr), S_OK);
@@ -425,7 +425,7 @@ TEST_F(FilterInterfaceTest, SetFormatValidatesTheType) {
     OwnedType type;
     MakeRgb24(type, c.width, c.height);
     c.spoil(type);
-    EXPECT_EQ(config_->SetFormat(type.get()), E_INVALIDARG) << c.name;
+    EXPECT_EQ(config_->SetFormat(type.Get()), E_INVALIDARG) << c.name;
     EXPECT_EQ(PinSize(), 1) << c.name;
   }
 }
@@ -433,7 +433,7 @@ TEST_F(FilterInterfaceTest, SetFormatValidatesTheType) {
 TEST_F(FilterInterfaceTest, SetFormatUnconnectedFixesTheNextConnection) {
   OwnedType small;
   MakeRgb24(small, 640, 480);
-  ASSERT_EQ(config_->SetFormat(small.get()), S_OK);
+  ASSERT_EQ(config_->SetFormat(small.Get()), S_OK);
   EXPECT_EQ(PinSize(), 2);
   AM_MEDIA_TYPE* current = nullptr;
   ASSERT_EQ(config_->GetFormat(&current), S_OK);
@@ -441,8 +441,8 @@ TEST_F(FilterInterfaceTest, SetFormatUnconnectedFixesTheNextConnection) {
   FreeTaskType(current);
   EXPECT_EQ(config_->GetFormat(nullptr), E_POINTER);
 
-  BuildGraph(filter_.get());
-  ASSERT_EQ(Connect(pin_.get()), S_OK);
+  BuildGraph(filter_.Get());
+  ASSERT_EQ(Connect(pin_.Get()), S_OK);
   AM_MEDIA_TYPE connected{};
   ASSERT_EQ(pin_->ConnectionMediaType(&connected), S_OK);
   EXPECT_EQ(Header(connected).biWidth, 640);
@@ -452,25 +452,25 @@ TEST_F(FilterInterfaceTest, SetFormatUnconnectedFixesTheNextConnection) {
   // Connected and stopped: accepted, but the connection keeps its size.
   OwnedType large;
   MakeRgb24(large, 2048, 1536);
-  EXPECT_EQ(config_->SetFormat(large.get()), S_OK);
+  EXPECT_EQ(config_->SetFormat(large.Get()), S_OK);
   EXPECT_EQ(PinSize(), 2);
   ASSERT_EQ(config_->GetFormat(&current), S_OK);
   EXPECT_EQ(Header(*current).biWidth, 640);
   FreeTaskType(current);
 
   // The size stays fixed for the next connection.
-  ASSERT_EQ(graph_->Disconnect(pin_.get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(pin_.Get()), S_OK);
   Ref<IPin> input = GrabberInput();
-  graph_->Disconnect(input.get());
-  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.get(), input.get(), large.get())));
-  ASSERT_EQ(Connect(pin_.get()), S_OK);
+  graph_->Disconnect(input.Get());
+  EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.Get(), input.Get(), large.Get())));
+  ASSERT_EQ(Connect(pin_.Get()), S_OK);
   ASSERT_EQ(pin_->ConnectionMediaType(&connected), S_OK);
   EXPECT_EQ(Header(connected).biWidth, 640);
   CoTaskMemFree(connected.pbFormat);
 }
 
 TEST_F(FilterInterfaceTest, PinCategoryPropertyNeedsSixteenBytes) {
-  Ref<IKsPropertySet> properties = Query<IKsPropertySet>(pin_.get(), IID_IKsPropertySet);
+  Ref<IKsPropertySet> properties = Query<IKsPropertySet>(pin_.Get(), IID_IKsPropertySet);
   ASSERT_TRUE(properties);
   BYTE data[16];
   std::memset(data, 0xEE, sizeof(data));
@@ -523,7 +523,7 @@ TEST_F(FilterInterfaceTest, SettingsLeftByOneFilterAreLoadedByTheNext) {
   filter_.Reset();
 
   Ref<IBaseFilter> next = CreateFilter();
-  Ref<IVireo> vireo = Query<IVireo>(next.get(), IID_IVireo);
+  Ref<IVireo> vireo = Query<IVireo>(next.Get(), IID_IVireo);
   ASSERT_TRUE(vireo);
   BYTE gamma = 0, contrast = 0, target = 0;
   BOOL autoExposure = -1, hflip = -1;
@@ -577,8 +577,8 @@ TEST_F(FilterInterfaceTest, GroupSwitchWhileConnectedKeepsTheConnectedSizeUntilD
   ASSERT_EQ(filterVireo_->SetParameterGroup(0), S_OK);
   ASSERT_EQ(PinSize(), 1);
 
-  BuildGraph(filter_.get());
-  ASSERT_EQ(Connect(pin_.get()), S_OK);
+  BuildGraph(filter_.Get());
+  ASSERT_EQ(Connect(pin_.Get()), S_OK);
   ASSERT_EQ(filterVireo_->SetParameterGroup(1), S_OK);
   EXPECT_EQ(PinSize(), 1);
   AM_MEDIA_TYPE* current = nullptr;
@@ -586,7 +586,7 @@ TEST_F(FilterInterfaceTest, GroupSwitchWhileConnectedKeepsTheConnectedSizeUntilD
   EXPECT_EQ(Header(*current).biWidth, 1024);
   FreeTaskType(current);
 
-  ASSERT_EQ(graph_->Disconnect(pin_.get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(pin_.Get()), S_OK);
   EXPECT_EQ(PinSize(), 2);
 }
 

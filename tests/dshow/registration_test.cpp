@@ -35,23 +35,23 @@ std::vector<Device> VideoInputDevices() {
   std::vector<Device> devices;
   Ref<ICreateDevEnum> enumerator;
   EXPECT_EQ(CoCreateInstance(CLSID_SystemDeviceEnum, nullptr, CLSCTX_INPROC_SERVER,
-                             IID_ICreateDevEnum, enumerator.outVoid()),
+                             IID_ICreateDevEnum, enumerator.PutVoid()),
             S_OK);
   if (!enumerator) return devices;
   Ref<IEnumMoniker> monikers;
-  if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.out(), 0) !=
+  if (enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0) !=
       S_OK) {
     return devices;
   }
   for (;;) {
     Device device;
     ULONG fetched = 0;
-    if (monikers->Next(1, device.moniker.out(), &fetched) != S_OK || fetched != 1) break;
+    if (monikers->Next(1, device.moniker.Put(), &fetched) != S_OK || fetched != 1) break;
     Ref<IPropertyBag> bag;
     if (SUCCEEDED(
-            device.moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.outVoid()))) {
-      device.name = BagString(bag.get(), L"FriendlyName");
-      device.clsid = BagString(bag.get(), L"CLSID");
+            device.moniker->BindToStorage(nullptr, nullptr, IID_IPropertyBag, bag.PutVoid()))) {
+      device.name = BagString(bag.Get(), L"FriendlyName");
+      device.clsid = BagString(bag.Get(), L"CLSID");
     }
     devices.push_back(std::move(device));
   }
@@ -73,7 +73,7 @@ TEST_F(RegistrationTest, FilterIsAVideoInputDeviceWithOneCaptureOutputPinOfRgb24
   EXPECT_EQ(devices[0].clsid, GuidText(CLSID_Vireo));
 
   Ref<IBaseFilter> filter;
-  ASSERT_EQ(devices[0].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.outVoid()),
+  ASSERT_EQ(devices[0].moniker->BindToObject(nullptr, nullptr, IID_IBaseFilter, filter.PutVoid()),
             S_OK);
   CLSID clsid = GUID_NULL;
   ASSERT_EQ(filter->GetClassID(&clsid), S_OK);
@@ -81,16 +81,16 @@ TEST_F(RegistrationTest, FilterIsAVideoInputDeviceWithOneCaptureOutputPinOfRgb24
 
   // Exactly one pin: an output named "Out" of category capture.
   Ref<IEnumPins> pins;
-  ASSERT_EQ(filter->EnumPins(pins.out()), S_OK);
+  ASSERT_EQ(filter->EnumPins(pins.Put()), S_OK);
   std::vector<Ref<IPin>> all;
   for (;;) {
     Ref<IPin> pin;
     ULONG fetched = 0;
-    if (pins->Next(1, pin.out(), &fetched) != S_OK) break;
+    if (pins->Next(1, pin.Put(), &fetched) != S_OK) break;
     all.push_back(std::move(pin));
   }
   ASSERT_EQ(all.size(), 1u);
-  IPin* pin = all[0].get();
+  IPin* pin = all[0].Get();
   PIN_DIRECTION direction = PINDIR_INPUT;
   ASSERT_EQ(pin->QueryDirection(&direction), S_OK);
   EXPECT_EQ(direction, PINDIR_OUTPUT);
@@ -111,7 +111,7 @@ TEST_F(RegistrationTest, FilterIsAVideoInputDeviceWithOneCaptureOutputPinOfRgb24
 
   // Its types: RGB24 video, the three sizes in size-index order.
   Ref<IEnumMediaTypes> types;
-  ASSERT_EQ(pin->EnumMediaTypes(types.out()), S_OK);
+  ASSERT_EQ(pin->EnumMediaTypes(types.Put()), S_OK);
   const LONG widths[] = {2048, 1024, 640};
   for (LONG width : widths) {
     AM_MEDIA_TYPE* type = nullptr;
@@ -131,9 +131,9 @@ TEST_F(RegistrationTest, FilterIsAVideoInputDeviceWithOneCaptureOutputPinOfRgb24
 TEST_F(RegistrationTest, ClassIsCreatableAndIsRegisteredAsAnInProcessServerOfTheModule) {
   Ref<IUnknown> object;
   ASSERT_EQ(
-      CoCreateInstance(CLSID_Vireo, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.outVoid()),
+      CoCreateInstance(CLSID_Vireo, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
       S_OK);
-  EXPECT_TRUE(Query<IVireo>(object.get(), IID_IVireo));
+  EXPECT_TRUE(Query<IVireo>(object.Get(), IID_IVireo));
 
   const std::string key = "CLSID\\{C47E22DC-E6DC-4CF0-995D-71B2E1E1CFC2}\\InprocServer32";
   char path[1024] = {};
@@ -161,7 +161,7 @@ TEST_F(RegistrationTest, UnregistrationRemovesExactlyWhatRegistrationAdded) {
   EXPECT_TRUE(VideoInputDevices().empty());
   Ref<IUnknown> object;
   EXPECT_EQ(
-      CoCreateInstance(CLSID_Vireo, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.outVoid()),
+      CoCreateInstance(CLSID_Vireo, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, object.PutVoid()),
       REGDB_E_CLASSNOTREG);
 
   ASSERT_EQ(CallModuleExport("DllRegisterServer"), S_OK);

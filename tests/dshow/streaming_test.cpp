@@ -26,18 +26,18 @@ class StreamingTest : public FilterTest {
   void Prepare(int size) {
     filter_ = CreateFilter();
     ASSERT_TRUE(filter_);
-    pin_ = OutputPin(filter_.get());
-    vireo_ = Query<IVireo>(filter_.get(), IID_IVireo);
-    pinVireo_ = Query<IVireo>(pin_.get(), IID_IVireo);
-    config_ = Query<IAMStreamConfig>(pin_.get(), IID_IAMStreamConfig);
+    pin_ = OutputPin(filter_.Get());
+    vireo_ = Query<IVireo>(filter_.Get(), IID_IVireo);
+    pinVireo_ = Query<IVireo>(pin_.Get(), IID_IVireo);
+    config_ = Query<IAMStreamConfig>(pin_.Get(), IID_IAMStreamConfig);
     ASSERT_TRUE(vireo_);
     ASSERT_TRUE(config_);
     AM_MEDIA_TYPE* type = nullptr;
     ASSERT_EQ(config_->GetStreamCaps(size, &type, nullptr), S_OK);
     ASSERT_EQ(config_->SetFormat(type), S_OK);
     FreeTaskType(type);
-    BuildGraph(filter_.get());
-    ASSERT_EQ(Connect(pin_.get()), S_OK);
+    BuildGraph(filter_.Get());
+    ASSERT_EQ(Connect(pin_.Get()), S_OK);
   }
   void TearDown() override {
     if (control_) control_->Stop();
@@ -137,7 +137,7 @@ TEST_F(StreamingTest, SizeCannotChangeWhileRunning) {
   ASSERT_EQ(control_->Run(), S_OK);
   OwnedType type;
   MakeRgb24(type, 640, 480);
-  EXPECT_EQ(config_->SetFormat(type.get()), VFW_E_NOT_STOPPED);
+  EXPECT_EQ(config_->SetFormat(type.Get()), VFW_E_NOT_STOPPED);
   EXPECT_EQ(pinVireo_->SetVideoSize(2), VFW_E_ALREADY_CONNECTED);
   INT size = -1;
   EXPECT_EQ(vireo_->GetVideoSize(&size), S_OK);
@@ -254,9 +254,9 @@ TEST_F(StreamingTest, GroupSwitchWhileConnectedKeepsFramesAtTheConnectedSize) {
   // Group B is stored with size 0.
   {
     Ref<IBaseFilter> other = CreateFilter();
-    Ref<IVireo> otherVireo = Query<IVireo>(other.get(), IID_IVireo);
-    Ref<IPin> otherPin = OutputPin(other.get());
-    Ref<IVireo> otherPinVireo = Query<IVireo>(otherPin.get(), IID_IVireo);
+    Ref<IVireo> otherVireo = Query<IVireo>(other.Get(), IID_IVireo);
+    Ref<IPin> otherPin = OutputPin(other.Get());
+    Ref<IVireo> otherPinVireo = Query<IVireo>(otherPin.Get(), IID_IVireo);
     ASSERT_EQ(otherVireo->SetParameterGroup(1), S_OK);
     ASSERT_EQ(otherPinVireo->SetVideoSize(0), S_OK);
     ASSERT_EQ(otherVireo->SaveSettings(), S_OK);

@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dshow/ivireo.h"
+#include "vireo/com/com_ptr.h"
 #include "vireo/testing/sim_camera.h"
 
 namespace {
@@ -176,40 +177,7 @@ int ParseArguments(int argc, char** argv, Options& options) {
   return 0;
 }
 
-// Owns one COM reference.
-template <typename T>
-class ComPtr {
- public:
-  ComPtr() = default;
-  ~ComPtr() { Reset(); }
-  ComPtr(const ComPtr&) = delete;
-  ComPtr& operator=(const ComPtr&) = delete;
-  ComPtr(ComPtr&& other) noexcept : p_(other.p_) { other.p_ = nullptr; }
-  ComPtr& operator=(ComPtr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = other.p_;
-      other.p_ = nullptr;
-    }
-    return *this;
-  }
-
-  T* operator->() const { return p_; }
-  T* Get() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  T** Out() {
-    Reset();
-    return &p_;
-  }
-  void** OutVoid() { return reinterpret_cast<void**>(Out()); }
-  void Reset() {
-    if (p_ != nullptr) p_->Release();
-    p_ = nullptr;
-  }
-
- private:
-  T* p_ = nullptr;
-};
+using vireo::com::ComPtr;
 
 std::string Narrow(const WCHAR* text) {
   std::string result;
@@ -257,17 +225,17 @@ std::string ReadBagString(IPropertyBag* bag, const WCHAR* name) {
 HRESULT ListDevices(std::vector<Device>& devices) {
   ComPtr<ICreateDevEnum> enumerator;
   HRESULT hr = CoCreateInstance(CLSID_SystemDeviceEnum, NULL, CLSCTX_INPROC_SERVER,
-                                IID_ICreateDevEnum, enumerator.OutVoid());
+                                IID_ICreateDevEnum, enumerator.PutVoid());
   if (FAILED(hr)) return hr;
   ComPtr<IEnumMoniker> monikers;
-  hr = enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Out(), 0);
+  hr = enumerator->CreateClassEnumerator(CLSID_VideoInputDeviceCategory, monikers.Put(), 0);
   if (hr != S_OK || !monikers) return S_OK;  // the category is empty
   for (;;) {
     Device device;
     ULONG fetched = 0;
-    if (monikers->Next(1, device.moniker.Out(), &fetched) != S_OK || fetched != 1) break;
+    if (monikers->Next(1, device.moniker.Put(), &fetched) != S_OK || fetched != 1) break;
     ComPtr<IPropertyBag> bag;
-    if (SUCCEEDED(device.moniker->BindToStorage(NULL, NULL, IID_IPropertyBag, bag.OutVoid()))) {
+    if (SUCCEEDED(device.moniker->BindToStorage(NULL, NULL, IID_IPropertyBag, bag.PutVoid()))) {
       device.name = ReadBagString(bag.Get(), L"FriendlyName");
       device.clsid = ReadBagString(bag.Get(), L"CLSID");
     }
@@ -579,15 +547,15 @@ std::optional<int> SizeIndexFromText(const std::string& text) {
 // The output pin whose category is capture.
 ComPtr<IPin> FindCapturePin(IBaseFilter* filter) {
   ComPtr<IEnumPins> pins;
-  if (FAILED(filter->EnumPins(pins.Out()))) return {};
+  if (FAILED(filter->EnumPins(pins.Put()))) return {};
   for (;;) {
     ComPtr<IPin> pin;
     ULONG fetched = 0;
-    if (pins->Next(1, pin.Out(), &fetched) != S_OK || fetched != 1) break;
+    if (pins->Next(1, pin.Put(), &fetched) != S_OK || fetched != 1) break;
     PIN_DIRECTION direction = PINDIR_INPUT;
     if (FAILED(pin->QueryDirection(&direction)) || direction != PINDIR_OUTPUT) continue;
     ComPtr<IKsPropertySet> properties;
-    if (FAILED(pin->QueryInterface(IID_IKsPropertySet, properties.OutVoid()))) continue;
+    if (FAILED(pin->QueryInterface(IID_IKsPropertySet, properties.PutVoid()))) continue;
     GUID category = GUID_NULL;
     DWORD returned = 0;
     if (SUCCEEDED(properties->Get(AMPROPSETID_Pin, AMPROPERTY_PIN_CATEGORY, NULL, 0, &category,
@@ -602,7 +570,7 @@ ComPtr<IPin> FindCapturePin(IBaseFilter* filter) {
 // Chooses the size through IAMStreamConfig: the capability of that size.
 bool SelectSize(IPin* pin, int index) {
   ComPtr<IAMStreamConfig> config;
-  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.OutVoid()))) {
+  if (FAILED(pin->QueryInterface(IID_IAMStreamConfig, config.PutVoid()))) {
     std::fprintf(stderr, "vireo-capture: the capture pin has no IAMStreamConfig\n");
     return false;
   }
@@ -709,18 +677,18 @@ int Capture(const Options& options) {
   }
 
   ComPtr<IBaseFilter> source;
-  hr = device->moniker->BindToObject(NULL, NULL, IID_IBaseFilter, source.OutVoid());
+  hr = device->moniker->BindToObject(NULL, NULL, IID_IBaseFilter, source.PutVoid());
   if (FAILED(hr)) {
     std::fprintf(stderr, "vireo-capture: the device '%s' could not be created (%s)\n",
                  device->name.c_str(), HexResult(hr).c_str());
     return kExitNoDevice;
   }
   ComPtr<IVireo> vireo;
-  source->QueryInterface(IID_IVireo, vireo.OutVoid());
+  source->QueryInterface(IID_IVireo, vireo.PutVoid());
 
   ComPtr<IGraphBuilder> graph;
   hr = CoCreateInstance(CLSID_FilterGraph, NULL, CLSCTX_INPROC_SERVER, IID_IGraphBuilder,
-                        graph.OutVoid());
+                        graph.PutVoid());
   if (FAILED(hr)) {
     std::fprintf(stderr, "vireo-capture: no filter graph (%s)\n", HexResult(hr).c_str());
     return kExitSetupFailed;
@@ -746,8 +714,8 @@ int Capture(const Options& options) {
   ComPtr<IBaseFilter> grabberFilter;
   ComPtr<ISampleGrabber> grabber;
   hr = CoCreateInstance(CLSID_SampleGrabber, NULL, CLSCTX_INPROC_SERVER, IID_IBaseFilter,
-                        grabberFilter.OutVoid());
-  if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.OutVoid());
+                        grabberFilter.PutVoid());
+  if (SUCCEEDED(hr)) hr = grabberFilter->QueryInterface(IID_ISampleGrabber, grabber.PutVoid());
   if (FAILED(hr)) {
     std::fprintf(stderr, "vireo-capture: no sample grabber (%s)\n", HexResult(hr).c_str());
     return kExitSetupFailed;
@@ -759,7 +727,7 @@ int Capture(const Options& options) {
   grabber->SetMediaType(&wanted);
   graph->AddFilter(grabberFilter.Get(), L"Grabber");
   ComPtr<IPin> grabberPin;
-  grabberFilter->FindPin(L"In", grabberPin.Out());
+  grabberFilter->FindPin(L"In", grabberPin.Put());
   if (!grabberPin || FAILED(hr = graph->Connect(capturePin.Get(), grabberPin.Get()))) {
     std::fprintf(stderr, "vireo-capture: the capture pin could not be connected (%s)\n",
                  HexResult(hr).c_str());
@@ -800,8 +768,8 @@ int Capture(const Options& options) {
 
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
-  graph->QueryInterface(IID_IMediaControl, control.OutVoid());
-  graph->QueryInterface(IID_IMediaEvent, events.OutVoid());
+  graph->QueryInterface(IID_IMediaControl, control.PutVoid());
+  graph->QueryInterface(IID_IMediaEvent, events.PutVoid());
   if (!control || !events) {
     std::fprintf(stderr, "vireo-capture: the graph offers no control\n");
     return kExitSetupFailed;

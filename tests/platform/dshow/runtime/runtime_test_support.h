@@ -16,6 +16,8 @@
 #include <utility>
 #include <vector>
 
+#include "vireo/com/com_ptr.h"
+
 namespace vireo::dshow::testing {
 
 // Long enough never to expire in a working run; only keeps a broken one
@@ -23,40 +25,7 @@ namespace vireo::dshow::testing {
 constexpr DWORD kHangGuardMs = 30000;
 
 template <class T>
-class Ptr {
- public:
-  Ptr() = default;
-  Ptr(const Ptr&) = delete;
-  Ptr& operator=(const Ptr&) = delete;
-  Ptr(Ptr&& other) noexcept : p_(std::exchange(other.p_, nullptr)) {}
-  Ptr& operator=(Ptr&& other) noexcept {
-    if (this != &other) {
-      Reset();
-      p_ = std::exchange(other.p_, nullptr);
-    }
-    return *this;
-  }
-  ~Ptr() { Reset(); }
-  static Ptr Adopt(T* p) {
-    Ptr result;
-    result.p_ = p;
-    return result;
-  }
-  T* Get() const { return p_; }
-  T* operator->() const { return p_; }
-  explicit operator bool() const { return p_ != nullptr; }
-  void Reset() {
-    if (T* old = std::exchange(p_, nullptr)) old->Release();
-  }
-  T** Put() {
-    Reset();
-    return &p_;
-  }
-  void** PutVoid() { return reinterpret_cast<void**>(Put()); }
-
- private:
-  T* p_ = nullptr;
-};
+using Ptr = vireo::com::ComPtr<T>;
 
 template <class T>
 Ptr<T> Query(IUnknown* from, REFIID iid) {
