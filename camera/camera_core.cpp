@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "camera/sensor_control.h"
+#include "camera/sensor_timing.h"
 
 namespace {
 
@@ -18,6 +19,17 @@ ImagePipelineOptions AllProcessors() {
   ImagePipelineOptions options;
   options.threadCount = vireo::imaging::ProcessorCount();
   return options;
+}
+
+bool ValidSize(ResolutionMode size) {
+  return size >= 0 && size < kResolutionModeCount;
+}
+
+// A group index as the registry load limits it (unsigned, to 0 … 3).
+BYTE LimitedGroup(BYTE group) {
+  return group > kSettingRanges.ParaTeam.maximum
+             ? static_cast<BYTE>(kSettingRanges.ParaTeam.maximum)
+             : group;
 }
 
 }  // namespace
@@ -39,19 +51,195 @@ CameraCore::~CameraCore() {
   SaveSettings();
 }
 
+// ------------------------------------------------------------ capture
+
+DeviceLink* CameraCore::OpenCamera() {
+  // The size is read once: the link and the sensor must agree on it even
+  // when a group is loaded while the capture starts.
+  const ResolutionMode held = heldSize_.load();
+  return grabber_.OpenCamera(held >= 0 ? held : settings_.eVireoSize.Load());
+}
+
+LONG CameraCore::FramePeriodMs() const {
+  const INT width = grabber_.CaptureWidth();
+  const INT height = grabber_.CaptureHeight();
+  if (width <= 0 || height <= 0) return 0;
+  return vireo::camera::FramePeriodMs(width, height, settings_.Speed.Load(),
+                                      settings_.ExposureTime.Load());
+}
+
 bool CameraCore::IsOpen() {
   CriticalSectionHolder hold(settingsSection_.get());
   const DeviceLink* link = grabber_.Link();
   return link != nullptr && link->IsOpen();
 }
 
-void CameraCore::RebuildToneTable() {
+// ------------------------------------------------------------ video size
+
+BOOL CameraCore::SetVideoSize(ResolutionMode size) {
+  if (!ValidSize(size)) return FALSE;
+  settings_.eVireoSize = size;
+  return TRUE;
+}
+
+BOOL CameraCore::HoldVideoSize(ResolutionMode size) {
+  if (!ValidSize(size)) return FALSE;
+  heldSize_.store(size);
+  settings_.eVireoSize = size;
+  return TRUE;
+}
+
+void CameraCore::ReleaseVideoSize() {
+  heldSize_.store(-1);
+}
+
+ResolutionMode CameraCore::VideoSizeInUse() const {
+  const ResolutionMode capture = grabber_.CaptureSize();
+  if (capture >= 0) return capture;
+  const ResolutionMode held = heldSize_.load();
+  return held >= 0 ? held : settings_.eVireoSize.Load();
+}
+
+// ------------------------------------------------------------ settings
+
+void CameraCore::GetWhiteBalance(BOOL* request, BYTE* red, BYTE* green, BYTE* blue) {
   CriticalSectionHolder hold(settingsSection_.get());
+  *request = settings_.bAutoWB;
+  *red = settings_.r;
+  *green = settings_.g;
+  *blue = settings_.b;
+}
+
+void CameraCore::SetWhiteBalance(BOOL request, BYTE red, BYTE green, BYTE blue) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  if (request == 0 || profile_.whiteBalanceRequestStoresGains) {
+    settings_.r = red;
+    settings_.g = green;
+    settings_.b = blue;
+    pipeline_.BuildGainTables();
+  }
+  settings_.bAutoWB = request;
+}
+
+void CameraCore::GetExposure(BOOL* autoExposure, BYTE* target, WORD* exposureTime,
+                             WORD* analogGain) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  *autoExposure = settings_.AutoExposure;
+  *target = settings_.AETarget;
+  *exposureTime = settings_.ExposureTime;
+  *analogGain = settings_.AnalogGain;
+}
+
+void CameraCore::SetExposure(BOOL autoExposure, BYTE target, WORD exposureTime, WORD analogGain) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  settings_.AutoExposure = autoExposure;
+  settings_.AETarget = target;
+  settings_.ExposureTime = exposureTime;
+  settings_.AnalogGain = analogGain;
+  if (autoExposure == 0) {
+    WithOpenLink([exposureTime, analogGain](DeviceLink& link) {
+      WriteExposure(link, exposureTime);
+      WriteGain(link, analogGain);
+    });
+  }
+}
+
+void CameraCore::SetSpeed(BYTE speed) {
+  settings_.Speed = speed;
+  CriticalSectionHolder hold(settingsSection_.get());
+  ApplySpeedLocked(speed);
+}
+
+void CameraCore::ApplySpeedLocked(BYTE speed) {
+  const bool open = WithOpenLink([speed](DeviceLink& link) { ApplySpeed(link, speed); });
+  if (open && profile_.timingFollowsSetters) UpdateExposureTimingLocked();
+}
+
+void CameraCore::SetGamma(BYTE gamma) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  settings_.Gamma = gamma;
   pipeline_.BuildToneTable();
 }
 
-void CameraCore::RebuildGainTables() {
+BYTE CameraCore::GetContrast() {
   CriticalSectionHolder hold(settingsSection_.get());
+  return settings_.Contrast;
+}
+
+void CameraCore::SetContrast(BYTE contrast) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  settings_.Contrast = contrast;
+  pipeline_.BuildToneTable();
+}
+
+void CameraCore::GetSaturation(BOOL* enable, BYTE* saturation) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  *enable = settings_.EnableSaturation;
+  *saturation = settings_.Saturation;
+}
+
+void CameraCore::SetSaturation(BOOL enable, BYTE saturation) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  settings_.EnableSaturation = enable;
+  settings_.Saturation = saturation;
+}
+
+void CameraCore::SetPowerFrequency(BOOL fiftyHertz) {
+  settings_.HZ = fiftyHertz;
+  if (!profile_.timingFollowsSetters) return;
+  CriticalSectionHolder hold(settingsSection_.get());
+  UpdateExposureTimingLocked();
+}
+
+DWORD CameraCore::GetRowTime() {
+  CriticalSectionHolder hold(settingsSection_.get());
+  return pipeline_.Exposure().RowTime;
+}
+
+void CameraCore::UpdateExposureTimingLocked() {
+  pipeline_.UpdateExposureTiming(VideoSizeInUse());
+}
+
+void CameraCore::SetDefaults() {
+  CriticalSectionHolder hold(settingsSection_.get());
+  const BYTE oldSpeed = settings_.Speed;
+  const BOOL oldFrequency = settings_.HZ;
+  CameraSettings defaults;
+  defaults.ParaTeam = settings_.ParaTeam.Load();
+  defaults.RgbBgrSwap = settings_.RgbBgrSwap.Load();
+  const ResolutionMode held = heldSize_.load();
+  if (held >= 0) defaults.eVireoSize = held;
+  settings_ = defaults;
+  pipeline_.BuildToneTable();
+  pipeline_.BuildGainTables();
+
+  // The sensor and the timing follow as if each setter had been called with
+  // the value that changed.
+  const BYTE speed = settings_.Speed;
+  const bool speedWritten =
+      speed != oldSpeed && WithOpenLink([speed](DeviceLink& link) { ApplySpeed(link, speed); });
+  if (profile_.timingFollowsSetters && (speedWritten || settings_.HZ.Load() != oldFrequency)) {
+    UpdateExposureTimingLocked();
+  }
+  if (settings_.AutoExposure.Load() == 0) {
+    const WORD rows = settings_.ExposureTime;
+    const WORD gain = settings_.AnalogGain;
+    WithOpenLink([rows, gain](DeviceLink& link) {
+      WriteExposure(link, rows);
+      WriteGain(link, gain);
+    });
+  }
+}
+
+// ------------------------------------------------------------ groups
+
+void CameraCore::SetParameterGroup(BYTE group) {
+  group = LimitedGroup(group);
+  if (group == settings_.ParaTeam.Load()) return;
+  settings_.ParaTeam = group;
+  store_.LoadGroup(settings_);
+  CriticalSectionHolder hold(settingsSection_.get());
+  pipeline_.BuildToneTable();
   pipeline_.BuildGainTables();
 }
 
@@ -59,13 +247,9 @@ void CameraCore::SaveSettings() const {
   store_.SaveSettings(settings_);
 }
 
-void CameraCore::SetParameterGroup(BYTE group) {
-  if (group == settings_.ParaTeam.Load()) return;
-  settings_.ParaTeam = group;
-  store_.LoadGroup(settings_);
-  CriticalSectionHolder hold(settingsSection_.get());
-  pipeline_.BuildToneTable();
-  pipeline_.BuildGainTables();
+void CameraCore::SaveParameterGroup(BYTE group) {
+  settings_.ParaTeam = LimitedGroup(group);
+  store_.SaveSettings(settings_);
 }
 
 void CameraCore::LinkExposureSink::WriteAnalogGain(WORD gainIndex) {
