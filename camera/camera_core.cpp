@@ -4,6 +4,7 @@
 
 #include "camera/sensor_control.h"
 #include "camera/sensor_timing.h"
+#include "camera/settings_fields.h"
 
 namespace {
 
@@ -27,9 +28,7 @@ bool ValidSize(ResolutionMode size) {
 
 // A group index as the registry load limits it (unsigned, to 0 … 3).
 BYTE LimitedGroup(BYTE group) {
-  return group > kSettingRanges.ParaTeam.maximum
-             ? static_cast<BYTE>(kSettingRanges.ParaTeam.maximum)
-             : group;
+  return static_cast<BYTE>(vireo::camera::LimitToRange(vireo::camera::kSettingParaTeam, group));
 }
 
 }  // namespace

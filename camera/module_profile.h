@@ -4,6 +4,11 @@
 
 #include <windows.h>
 
+// The base key of the camera settings under HKEY_CURRENT_USER: the
+// active-group index and group A; groups B, C and D append their letter to
+// its name. The company word carries a trailing space.
+inline constexpr char kSettingsBaseKey[] = "Software\\Arvenza \\Vireo\\dshow";
+
 struct ModuleProfile {
   // The registry value the group's gain is loaded from. Both names are
   // written on every save, so either module loads what the other saved.
@@ -27,6 +32,8 @@ struct ModuleProfile {
   // changes, and when the speed changes on an open camera; in the TWAIN
   // module both reach the timing at the next capture start.
   bool timingFollowsSetters;
+  // Base key of the settings (see kSettingsBaseKey); both modules share it.
+  LPCSTR settingsKey = kSettingsBaseKey;
 };
 
 inline constexpr ModuleProfile kFilterModuleProfile{
