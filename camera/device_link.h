@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "camera/camera_settings.h"
+#include "camera/sensor_timing.h"
 
 class DeviceLink {
  public:
   // Landing buffers of the bulk reads in flight: the largest chunk plus slack.
   static constexpr DWORD kRingBufferCount = 4;
-  static constexpr DWORD kRingBufferBytes = 524288 + 512;
+  static constexpr DWORD kRingBufferBytes = vireo::camera::kLargestReadBytes + 512;
 
   // Created closed (invalid handle) and without a frame geometry. The ring
   // buffers are allocated here, once for the link's whole life.

@@ -14,6 +14,7 @@
 #include "camera/camera_settings.h"
 #include "camera/device_link.h"
 #include "camera/module_profile.h"
+#include "camera/sensor_timing.h"
 #include "camera/win32_objects.h"
 
 class ImagePipeline;
@@ -28,7 +29,7 @@ class FrameGrabber {
  public:
   static constexpr DWORD kNodeCount = 3;
   // The largest raw frame (2048 × 1536) and 512 bytes of slack.
-  static constexpr DWORD kFrameNodeBytes = 3146240;
+  static constexpr DWORD kFrameNodeBytes = vireo::camera::kLargestRawFrameBytes + 512;
 
   // settings, the settings lock and the pipeline belong to the camera object
   // and outlive the grabber. Reads the processor count, creates the list

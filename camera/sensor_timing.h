@@ -45,12 +45,17 @@ constexpr DWORD FrameRows(INT height, DWORD exposureRows) {
   return exposureRows > readout ? exposureRows : readout;
 }
 
+// Pixel clocks of one frame.
+constexpr LONGLONG FrameClocks(INT width, INT height, int speed, DWORD exposureRows) {
+  return static_cast<LONGLONG>(ReadoutRowClocks(width, speed)) *
+         static_cast<LONGLONG>(FrameRows(height, exposureRows));
+}
+
 // The sensor's frame period in whole milliseconds (truncated), as the
 // filter stamps its samples.
 constexpr LONG FramePeriodMs(INT width, INT height, int speed, DWORD exposureRows) {
-  const LONGLONG clocks = static_cast<LONGLONG>(ReadoutRowClocks(width, speed)) *
-                          static_cast<LONGLONG>(FrameRows(height, exposureRows));
-  return static_cast<LONG>(clocks / (static_cast<LONGLONG>(PixelClockMhz(speed)) * 1000));
+  return static_cast<LONG>(FrameClocks(width, height, speed, exposureRows) /
+                           (static_cast<LONGLONG>(PixelClockMhz(speed)) * 1000));
 }
 
 // Bytes of one bulk read of the device link at an output size: a frame is
@@ -60,5 +65,7 @@ constexpr DWORD ReadChunkBytes(INT width) {
 }
 // The largest read, which the link's landing buffers must hold.
 inline constexpr DWORD kLargestReadBytes = ReadChunkBytes(2048);
+// The largest raw frame (one byte per photosite).
+inline constexpr DWORD kLargestRawFrameBytes = RawFrameBytes(kResolution2048x1536);
 
 }  // namespace vireo::camera

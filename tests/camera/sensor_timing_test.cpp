@@ -1,0 +1,56 @@
+#include "camera/sensor_timing.h"
+
+#include <gtest/gtest.h>
+#include <windows.h>
+
+namespace {
+
+using namespace vireo::camera;
+
+struct PeriodCase {
+  INT width, height;
+  int speed;
+  DWORD exposureRows;
+  LONG periodMs;
+};
+
+// The documented frame periods: the read-out rows bound the period until the
+// exposure is longer.
+constexpr PeriodCase kPeriods[] = {
+    {2048, 1536, 0, 1561, 149}, {2048, 1536, 0, 300, 149}, {2048, 1536, 1, 1561, 83},
+    {640, 480, 0, 505, 45},     {640, 480, 0, 1, 45},      {2048, 1536, 0, 4000, 384},
+    {1024, 768, 0, 300, 76},    {640, 480, 1, 505, 25},
+};
+
+TEST(SensorTimingTest, FramePeriodIsReadoutRowLengthTimesFrameRowsAtThePixelClock) {
+  for (const PeriodCase& c : kPeriods) {
+    SCOPED_TRACE(testing::Message() << c.width << "x" << c.height << " speed " << c.speed << " "
+                                    << c.exposureRows << " rows");
+    EXPECT_EQ(FramePeriodMs(c.width, c.height, c.speed, c.exposureRows), c.periodMs);
+  }
+}
+
+TEST(SensorTimingTest, ExposureRowsAreLongerThanReadoutRowsAndCountAnyOtherSizeAsTheMiddleOne) {
+  EXPECT_EQ(ExposureRowClocks(kResolution2048x1536), 2753u);
+  EXPECT_EQ(ExposureRowClocks(kResolution1024x768), 2055u);
+  EXPECT_EQ(ExposureRowClocks(kResolution640x480), 1989u);
+  EXPECT_EQ(ExposureRowClocks(7), 2055u);
+  EXPECT_EQ(ExposureRowClocks(-1), 2055u);
+  // Row time in whole microseconds, as GetRowTime reports it.
+  EXPECT_EQ(ExposureRowClocks(kResolution2048x1536) / PixelClockMhz(1), 57u);
+  EXPECT_EQ(ExposureRowClocks(kResolution640x480) / PixelClockMhz(0), 82u);
+}
+
+TEST(SensorTimingTest, EveryFrameSizeTakesAtLeastFourReads) {
+  for (ResolutionMode mode = 0; mode < kResolutionModeCount; ++mode) {
+    SCOPED_TRACE(mode);
+    const DWORD chunk = ReadChunkBytes(ResolutionWidth(mode));
+    // A quarter of the frame or less, so the link's four reads in flight
+    // never reach past the frame's end.
+    EXPECT_LE(chunk, kLargestReadBytes);
+    EXPECT_GE(RawFrameBytes(mode) / chunk, 4u);
+  }
+  EXPECT_EQ(kLargestRawFrameBytes, 3145728u);
+}
+
+}  // namespace
