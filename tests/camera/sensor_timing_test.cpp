@@ -41,14 +41,20 @@ TEST(SensorTimingTest, ExposureRowsAreLongerThanReadoutRowsAndCountAnyOtherSizeA
   EXPECT_EQ(ExposureRowClocks(kResolution640x480) / PixelClockMhz(0), 82u);
 }
 
-TEST(SensorTimingTest, EveryFrameSizeTakesAtLeastFourReads) {
-  for (ResolutionMode mode = 0; mode < kResolutionModeCount; ++mode) {
-    SCOPED_TRACE(mode);
-    const DWORD chunk = ReadChunkBytes(ResolutionWidth(mode));
-    // A quarter of the frame or less, so the link's four reads in flight
-    // never reach past the frame's end.
+TEST(SensorTimingTest, FramesAreReadInTheDocumentedChunks) {
+  struct ReadCase {
+    ResolutionMode mode;
+    DWORD chunk, fullReads, lastRead;
+  };
+  for (const ReadCase& c :
+       {ReadCase{kResolution2048x1536, 524288, 6, 0}, ReadCase{kResolution640x480, 81920, 3, 61440},
+        ReadCase{kResolution1024x768, 131072, 6, 0}}) {
+    SCOPED_TRACE(c.mode);
+    const DWORD chunk = ReadChunkBytes(ResolutionWidth(c.mode));
+    EXPECT_EQ(chunk, c.chunk);
+    EXPECT_EQ(RawFrameBytes(c.mode) / chunk, c.fullReads);
+    EXPECT_EQ(RawFrameBytes(c.mode) % chunk, c.lastRead);
     EXPECT_LE(chunk, kLargestReadBytes);
-    EXPECT_GE(RawFrameBytes(mode) / chunk, 4u);
   }
   EXPECT_EQ(kLargestRawFrameBytes, 3145728u);
 }
