@@ -22,9 +22,8 @@ ImagePipelineOptions AllProcessors() {
   return options;
 }
 
-bool ValidSize(ResolutionMode size) {
-  return size >= 0 && size < kResolutionModeCount;
-}
+using vireo::camera::kResolutionRegion;
+using vireo::camera::SensorWindow;
 
 // A group index as the registry load limits it (unsigned, to 0 … 3).
 BYTE LimitedGroup(BYTE group) {
@@ -40,6 +39,8 @@ CameraCore::CameraCore(const ModuleProfile& profile, const ImagePipelineOptions&
       store_(profile),
       settingsLock_(settingsSection_.get()),
       settings_(NewRecord(store_)),
+      region_(vireo::camera::LimitRegion(
+          {0, 0, ResolutionWidth(kResolution2048x1536), ResolutionHeight(kResolution2048x1536)})),
       sink_(*this),
       // Builds the tone table, then the gain tables, from the loaded record.
       pipeline_(settings_, settingsLock_, sink_, profile.aeAverageStart, pipelineOptions),
@@ -55,16 +56,23 @@ CameraCore::~CameraCore() {
 DeviceLink* CameraCore::OpenCamera() {
   // The size is read once: the link and the sensor must agree on it even
   // when a group is loaded while the capture starts.
+  CaptureRequest request;
   const ResolutionMode held = heldSize_.load();
-  return grabber_.OpenCamera(held >= 0 ? held : settings_.eVireoSize.Load());
+  request.size = held >= 0 ? held : settings_.eVireoSize.Load();
+  if (request.size == kResolutionRegion && !profile_.offersRegion) request.size = -1;
+  {
+    CriticalSectionHolder hold(settingsSection_.get());
+    request.region = region_;
+  }
+  if (profile_.longExposure) request.longExposureRows = &longExposureRows_;
+  return grabber_.OpenCamera(request);
 }
 
 LONG CameraCore::FramePeriodMs() const {
   const INT width = grabber_.CaptureWidth();
   const INT height = grabber_.CaptureHeight();
   if (width <= 0 || height <= 0) return 0;
-  return vireo::camera::FramePeriodMs(width, height, settings_.Speed.Load(),
-                                      settings_.ExposureTime.Load());
+  return vireo::camera::FramePeriodMs(width, height, settings_.Speed.Load(), GetExposureRows());
 }
 
 bool CameraCore::IsOpen() {
@@ -74,6 +82,11 @@ bool CameraCore::IsOpen() {
 }
 
 // ------------------------------------------------------------ video size
+
+bool CameraCore::ValidSize(ResolutionMode size) const {
+  return (size >= 0 && size < kResolutionModeCount) ||
+         (size == kResolutionRegion && profile_.offersRegion);
+}
 
 BOOL CameraCore::SetVideoSize(ResolutionMode size) {
   if (!ValidSize(size)) return FALSE;
@@ -97,6 +110,30 @@ ResolutionMode CameraCore::VideoSizeInUse() const {
   if (capture >= 0) return capture;
   const ResolutionMode held = heldSize_.load();
   return held >= 0 ? held : settings_.eVireoSize.Load();
+}
+
+INT CameraCore::WidthOf(ResolutionMode size) {
+  if (size != kResolutionRegion) return ResolutionWidth(size);
+  if (!profile_.offersRegion) return 0;
+  CriticalSectionHolder hold(settingsSection_.get());
+  return region_.width;
+}
+
+INT CameraCore::HeightOf(ResolutionMode size) {
+  if (size != kResolutionRegion) return ResolutionHeight(size);
+  if (!profile_.offersRegion) return 0;
+  CriticalSectionHolder hold(settingsSection_.get());
+  return region_.height;
+}
+
+void CameraCore::SetRegion(const SensorWindow& region) {
+  CriticalSectionHolder hold(settingsSection_.get());
+  region_ = vireo::camera::LimitRegion(region);
+}
+
+SensorWindow CameraCore::GetRegion() {
+  CriticalSectionHolder hold(settingsSection_.get());
+  return region_;
 }
 
 // ------------------------------------------------------------ settings
@@ -135,11 +172,37 @@ void CameraCore::SetExposure(BOOL autoExposure, BYTE target, WORD exposureTime, 
   settings_.AETarget = target;
   settings_.ExposureTime = exposureTime;
   settings_.AnalogGain = analogGain;
+  longExposureRows_.store(0);
   if (autoExposure == 0) {
-    WithOpenLink([exposureTime, analogGain](DeviceLink& link) {
-      WriteExposure(link, exposureTime);
+    WithOpenLink([this, exposureTime, analogGain](DeviceLink& link) {
+      WriteExposureRows(link, exposureTime);
       WriteGain(link, analogGain);
     });
+  }
+}
+
+void CameraCore::SetExposureRows(DWORD rows) {
+  if (rows == 0) rows = 1;
+  if (!profile_.longExposure && rows > 0xFFFF) rows = 0xFFFF;
+  CriticalSectionHolder hold(settingsSection_.get());
+  settings_.ExposureTime = static_cast<WORD>(rows > 0xFFFF ? 0xFFFF : rows);
+  longExposureRows_.store(rows > 0xFFFF ? rows : 0);
+  if (settings_.AutoExposure.Load() == 0) {
+    WithOpenLink([this, rows](DeviceLink& link) { WriteExposureRows(link, rows); });
+  }
+}
+
+DWORD CameraCore::GetExposureRows() const {
+  const DWORD longRows = longExposureRows_.load();
+  if (longRows > 0xFFFF && settings_.AutoExposure.Load() == 0) return longRows;
+  return settings_.ExposureTime.Load();
+}
+
+void CameraCore::WriteExposureRows(DeviceLink& link, DWORD rows) const {
+  if (profile_.longExposure) {
+    WriteLongExposure(link, rows);
+  } else {
+    WriteExposure(link, static_cast<WORD>(rows));
   }
 }
 
@@ -196,7 +259,9 @@ DWORD CameraCore::GetRowTime() {
 }
 
 void CameraCore::UpdateExposureTimingLocked() {
-  pipeline_.UpdateExposureTiming(VideoSizeInUse());
+  const ResolutionMode size = VideoSizeInUse();
+  pipeline_.UpdateExposureTiming(
+      size == kResolutionRegion ? vireo::camera::TimingSizeForWidth(region_.width) : size);
 }
 
 void CameraCore::SetDefaults() {
@@ -209,6 +274,7 @@ void CameraCore::SetDefaults() {
   const ResolutionMode held = heldSize_.load();
   if (held >= 0) defaults.eVireoSize = held;
   settings_ = defaults;
+  longExposureRows_.store(0);
   pipeline_.BuildToneTable();
   pipeline_.BuildGainTables();
 
@@ -223,8 +289,8 @@ void CameraCore::SetDefaults() {
   if (settings_.AutoExposure.Load() == 0) {
     const WORD rows = settings_.ExposureTime;
     const WORD gain = settings_.AnalogGain;
-    WithOpenLink([rows, gain](DeviceLink& link) {
-      WriteExposure(link, rows);
+    WithOpenLink([this, rows, gain](DeviceLink& link) {
+      WriteExposureRows(link, rows);
       WriteGain(link, gain);
     });
   }
@@ -256,5 +322,5 @@ void CameraCore::LinkExposureSink::WriteAnalogGain(WORD gainIndex) {
 }
 
 void CameraCore::LinkExposureSink::WriteExposure(WORD rows) {
-  core_.WithOpenLink([rows](DeviceLink& link) { ::WriteExposure(link, rows); });
+  core_.WithOpenLink([this, rows](DeviceLink& link) { core_.WriteExposureRows(link, rows); });
 }

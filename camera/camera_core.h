@@ -18,6 +18,7 @@
 #include "camera/device_link.h"
 #include "camera/frame_grabber.h"
 #include "camera/module_profile.h"
+#include "camera/sensor_timing.h"
 #include "camera/settings_store.h"
 #include "camera/win32_objects.h"
 #include "imaging/exposure.h"
@@ -96,12 +97,12 @@ class CameraCore {
 
   // The user's choice.
   ResolutionMode GetVideoSize() const { return settings_.eVireoSize.Load(); }
-  // Stores the user's choice; FALSE (nothing stored) outside 0 … 2. Whether
-  // a size may change now (the filter refuses while connected) is the
-  // module's to decide.
+  // Stores the user's choice; FALSE (nothing stored) outside 0 … 2 (and the
+  // region, where the profile offers it). Whether a size may change now
+  // (the filter refuses while connected) is the module's to decide.
   BOOL SetVideoSize(ResolutionMode size);
   // A connection is made in `size`: it becomes the user's choice and is held
-  // for every capture start until ReleaseVideoSize. FALSE outside 0 … 2.
+  // for every capture start until ReleaseVideoSize. FALSE as SetVideoSize.
   BOOL HoldVideoSize(ResolutionMode size);
   // The connection is gone: the next capture starts in the user's choice
   // (which a group load may have changed meanwhile).
@@ -111,6 +112,16 @@ class CameraCore {
   // The size the pipeline works in now or next: the running capture's, else
   // the held one, else the user's choice.
   ResolutionMode VideoSizeInUse() const;
+  // Frame width and height of a size (the region's for kResolutionRegion;
+  // 0 × 0 outside the sizes).
+  INT WidthOf(ResolutionMode size);
+  INT HeightOf(ResolutionMode size);
+
+  // The region of the full frame that kResolutionRegion captures (where the
+  // profile offers it). Stored limited (LimitRegion); applies at the next
+  // capture start. The whole frame until one is set.
+  void SetRegion(const vireo::camera::SensorWindow& region);
+  vireo::camera::SensorWindow GetRegion();
 
   // ------------------------------------------------------------ settings
   // Any thread. Setters do not check ranges (callers keep to the ranges of
@@ -130,6 +141,16 @@ class CameraCore {
   // The working exposure of automatic exposure is not changed.
   void GetExposure(BOOL* autoExposure, BYTE* target, WORD* exposureTime, WORD* analogGain);
   void SetExposure(BOOL autoExposure, BYTE target, WORD exposureTime, WORD analogGain);
+  // A manual exposure of any length in rows, where the profile asks for
+  // long exposures (otherwise limited to 65,535): stored in ExposureTime
+  // when it fits, and as a long exposure that the sensor gets while
+  // automatic exposure is off. Written at once to an open camera with
+  // automatic exposure off. SetExposure ends a long exposure.
+  void SetExposureRows(DWORD rows);
+  // The exposure the sensor gets: the long one while it applies, else
+  // ExposureTime.
+  DWORD GetExposureRows() const;
+
   // Stored; on an open camera the pixel clock is written at once and, where
   // the profile says so (timingFollowsSetters), the exposure timing is
   // recomputed.
@@ -160,6 +181,11 @@ class CameraCore {
   // Row period in microseconds of the last exposure timing (0 before the
   // first one).
   DWORD GetRowTime();
+
+  // The raw-to-RGB step (see ImagePipeline::SetRawToRgb): null is the fused
+  // bilinear step; the camera library plugs in its other modes.
+  void SetRawToRgb(RawToRgbFunction rawToRgb) { pipeline_.SetRawToRgb(rawToRgb); }
+  RawToRgbFunction GetRawToRgb() const { return pipeline_.RawToRgb(); }
 
   // Every field of a group back to its default (the stored groups are not
   // touched), tables rebuilt; the sensor follows as with the setters. The
@@ -207,6 +233,9 @@ class CameraCore {
 
   // Exposure timing for the size in use; the caller holds the settings lock.
   void UpdateExposureTimingLocked();
+  // An exposure write as the profile asks for it; lock held.
+  void WriteExposureRows(DeviceLink& link, DWORD rows) const;
+  bool ValidSize(ResolutionMode size) const;
   // The speed on an open camera, as SetSpeed applies it; lock held.
   void ApplySpeedLocked(BYTE speed);
 
@@ -216,6 +245,8 @@ class CameraCore {
   CriticalSectionLock settingsLock_;
   CameraSettings settings_;
   std::atomic<ResolutionMode> heldSize_{-1};
+  std::atomic<DWORD> longExposureRows_{0};  // 0: none
+  vireo::camera::SensorWindow region_;      // guarded by the settings lock
   LinkExposureSink sink_;
   ImagePipeline pipeline_;
   FrameGrabber grabber_;

@@ -79,6 +79,13 @@ void DeviceLink::Close() {
   handle_ = INVALID_HANDLE_VALUE;
 }
 
+void DeviceLink::SetRegionGeometry(INT width, INT height) {
+  width_ = width;
+  height_ = height;
+  frameBytes_ = static_cast<DWORD>(width) * static_cast<DWORD>(height);
+  chunkBytes_ = vireo::camera::RegionReadChunkBytes(frameBytes_);
+}
+
 void DeviceLink::SetGeometry(ResolutionMode mode) {
   // Any index other than 0 and 2 reads 1024 × 768.
   const ResolutionMode size =

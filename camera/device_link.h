@@ -37,6 +37,9 @@ class DeviceLink {
 
   // Frame geometry of a size index; any index other than 0 and 2 is 1024 × 768.
   void SetGeometry(ResolutionMode mode);
+  // Frame geometry of a region of width × height photosites (see
+  // LimitRegion), read in chunks of RegionReadChunkBytes.
+  void SetRegionGeometry(INT width, INT height);
 
   // Vendor requests. Each fails without a driver call while the device is
   // not open, and fails when the answer's status byte is not 0x08.

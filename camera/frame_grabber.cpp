@@ -67,10 +67,12 @@ FrameGrabber::~FrameGrabber() {
   CloseCamera();
 }
 
-DeviceLink* FrameGrabber::OpenCamera(ResolutionMode size) {
+DeviceLink* FrameGrabber::OpenCamera(const CaptureRequest& request) {
   CloseCamera();
   if (!nodeMemory_) return nullptr;
   stopRequested_.store(false);
+  const ResolutionMode size = request.size;
+  const bool region = size == vireo::camera::kResolutionRegion;
 
   {
     CriticalSectionHolder hold(settingsLock_);
@@ -78,17 +80,34 @@ DeviceLink* FrameGrabber::OpenCamera(ResolutionMode size) {
     if (!link_) return nullptr;
     bool started = link_->Open() != FALSE;
     if (started) {
-      link_->SetGeometry(size);
+      if (region) {
+        link_->SetRegionGeometry(request.region.width, request.region.height);
+      } else {
+        link_->SetGeometry(size);
+      }
       started = InitSensor(*link_) != FALSE;
     }
     if (started) {
-      ApplyResolutionMode(*link_, size);
+      if (region) {
+        ApplyRegion(*link_, request.region);
+      } else {
+        ApplyResolutionMode(*link_, size);
+      }
       ApplySpeed(*link_, settings_.Speed.Load());
-      pipeline_.UpdateExposureTiming(size);
+      pipeline_.UpdateExposureTiming(region ? vireo::camera::TimingSizeForWidth(link_->Width())
+                                            : size);
+      // A region has no defect table of its own: it is captured uncorrected.
       LinkWordReader reader(*link_);
       pipeline_.LoadDefectList(reader, size);
       Sleep(kSettleMs);
-      WriteExposure(*link_, settings_.ExposureTime.Load());
+      const WORD rows = settings_.ExposureTime.Load();
+      if (request.longExposureRows != nullptr) {
+        const DWORD longRows = request.longExposureRows->load();
+        const bool useLong = settings_.AutoExposure.Load() == 0 && longRows > 0xFFFF;
+        WriteLongExposure(*link_, useLong ? longRows : rows);
+      } else {
+        WriteExposure(*link_, rows);
+      }
       WriteGain(*link_, settings_.AnalogGain.Load());
       captureWidth_ = link_->Width();
       captureHeight_ = link_->Height();

@@ -19,6 +19,18 @@
 
 class ImagePipeline;
 
+// What a capture starts with, beside the settings record.
+struct CaptureRequest {
+  // One of the three sizes, or kResolutionRegion for `region`.
+  ResolutionMode size = kResolution1024x768;
+  vireo::camera::SensorWindow region{};  // limited (LimitRegion)
+  // Set for a module that asks for exposures over 65,535 rows: the manual
+  // exposure of any length, used while automatic exposure is off when it
+  // is longer than ExposureTime can hold. Every exposure write then sets
+  // both exposure registers. Null: register 9 alone, from ExposureTime.
+  const std::atomic<DWORD>* longExposureRows = nullptr;
+};
+
 // One raw frame buffer and its link in the free or the ready list.
 struct FrameNode {
   FrameNode* next = nullptr;
@@ -42,12 +54,12 @@ class FrameGrabber {
   FrameGrabber(const FrameGrabber&) = delete;
   FrameGrabber& operator=(const FrameGrabber&) = delete;
 
-  // Starts a capture in video size `size`: ends any running one, creates,
+  // Starts a capture as `request` says: ends any running one, creates,
   // opens and programs the device link under the settings lock, then starts
   // the reader thread where there is one. Returns the open link, or null
   // (nothing left open) when the camera is missing, a bridge request fails
   // or the chip is not the expected one.
-  DeviceLink* OpenCamera(ResolutionMode size);
+  DeviceLink* OpenCamera(const CaptureRequest& request);
   // Bridge streaming on; once after a successful OpenCamera.
   BOOL StartStreaming();
   // One processed frame of W × H pixels into out (3·W·H bytes). 1: out holds

@@ -34,6 +34,12 @@ struct ModuleProfile {
   bool timingFollowsSetters;
   // Base key of the settings (see kSettingsBaseKey); both modules share it.
   LPCSTR settingsKey = kSettingsBaseKey;
+  // The camera library also offers a region of the full frame as a fourth
+  // video size (kResolutionRegion).
+  bool offersRegion = false;
+  // The camera library asks for exposures over 65,535 rows: every exposure
+  // write then sets register 0x08 (the high word) before register 0x09.
+  bool longExposure = false;
 };
 
 inline constexpr ModuleProfile kFilterModuleProfile{

@@ -344,4 +344,78 @@ TEST_P(CameraCoreTest, DefaultsReplaceTheGroupsValuesButKeepGroupAndHeldSize) {
   EXPECT_THAT(Sim().RegisterWrites(), Contains(RegisterWrite{0x0A, 0x8001}));
 }
 
+// What the camera library needs beyond the two modules: a region of the
+// full frame as a fourth size, and exposures longer than 65,535 rows.
+ModuleProfile LibraryProfile() {
+  ModuleProfile profile = kFilterModuleProfile;
+  profile.offersRegion = true;
+  profile.longExposure = true;
+  return profile;
+}
+
+using vireo::camera::kResolutionRegion;
+using vireo::camera::SensorWindow;
+
+TEST_F(AcquisitionTest, RegionIsCapturedInItsOwnSizeFromItsWindowWhereTheModuleOffersIt) {
+  CameraCore& filter = MakeCore(kFilterModuleProfile, 4);
+  EXPECT_FALSE(filter.SetVideoSize(kResolutionRegion));
+  EXPECT_FALSE(filter.HoldVideoSize(kResolutionRegion));
+
+  CameraCore& core = MakeCore(LibraryProfile(), 4);
+  // Kept inside the frame, on even photosites, in whole colour cells.
+  core.SetRegion({101, 51, 330, 250});
+  EXPECT_EQ(core.GetRegion(), (SensorWindow{100, 50, 328, 248}));
+  core.SetRegion({2000, 1500, 10, 5000});
+  EXPECT_EQ(core.GetRegion(), (SensorWindow{1984, 0, 64, 1536}));
+  core.SetRegion({100, 50, 328, 248});
+  ASSERT_TRUE(core.SetVideoSize(kResolutionRegion));
+  EXPECT_EQ(core.WidthOf(kResolutionRegion), 328);
+  EXPECT_EQ(core.HeightOf(kResolutionRegion), 248);
+
+  ASSERT_NE(core.OpenCamera(), nullptr);
+  EXPECT_THAT(
+      (std::vector<RegisterWrite>{
+          {0x01, 0x15 + 50}, {0x02, 0x21 + 100}, {0x03, 247}, {0x04, 327}, {0x22, 0}, {0x23, 0}}),
+      ::testing::IsSubsetOf(Sim().RegisterWrites()));
+  EXPECT_EQ(Sim().OutputWidth(), 328);
+  EXPECT_EQ(Sim().OutputHeight(), 248);
+  EXPECT_EQ(core.CaptureWidth(), 328);
+  EXPECT_EQ(core.CaptureHeight(), 248);
+  // Exposure timing of the nearest size (640 wide rows or narrower).
+  EXPECT_EQ(core.GetRowTime(), 82u);
+  ASSERT_TRUE(core.StartStreaming());
+  std::vector<BYTE> out = OutputFor(core);
+  for (int frame = 0; frame < 3; ++frame) EXPECT_EQ(GrabNext(core, out, Wake()), 1);
+  core.CloseCamera();
+}
+
+TEST_F(AcquisitionTest, LongExposureSetsTheHighRegisterWhereTheModuleAsksForIt) {
+  CameraCore& core = MakeCore(LibraryProfile(), 1);
+  Start(core);
+  core.SetExposureRows(70000);
+  EXPECT_EQ(Sim().RegisterWrites(), (std::vector<RegisterWrite>{{0x08, 1}, {0x09, 70000 - 65536}}));
+  EXPECT_EQ(core.GetExposureRows(), 70000u);
+  EXPECT_EQ(core.Settings().ExposureTime.Load(), 65535);
+  EXPECT_EQ(core.FramePeriodMs(), vireo::camera::FramePeriodMs(1024, 768, 0, 70000));
+
+  // A capture start writes it again; a short exposure clears the high word.
+  core.CloseCamera();
+  ASSERT_NE(core.OpenCamera(), nullptr);
+  EXPECT_EQ(Sim().Register(0x08), 1);
+  EXPECT_EQ(Sim().Register(0x09), 70000 - 65536);
+  Sim().ClearLogs();
+  core.SetExposure(0, 100, 300, 20);
+  EXPECT_EQ(Sim().RegisterWrites(),
+            (std::vector<RegisterWrite>{{0x08, 0}, {0x09, 300}, {0x35, GainCode(20)}}));
+  EXPECT_EQ(core.GetExposureRows(), 300u);
+  core.CloseCamera();
+
+  // The modules write register 9 alone and stay within 16 bits.
+  CameraCore& filter = MakeCore(kFilterModuleProfile, 1);
+  Start(filter);
+  filter.SetExposureRows(70000);
+  EXPECT_EQ(Sim().RegisterWrites(), (std::vector<RegisterWrite>{{0x09, 65535}}));
+  EXPECT_EQ(filter.GetExposureRows(), 65535u);
+}
+
 }  // namespace
