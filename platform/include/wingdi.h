@@ -1,7 +1,7 @@
 // Device-independent bitmap headers.
 #pragma once
 
-#include <windows.h>
+#include <windef.h>
 
 #define BI_RGB 0L
 #define BI_RLE8 1L
