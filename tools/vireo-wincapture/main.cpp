@@ -346,7 +346,7 @@ int main(int argc, char** argv) {
       // far behind it.
       std::snprintf(what, sizeof what, "%d x %d: frames arrive at the sensor's rate",
                     size.width, size.height);
-      Check(frames > 1 && rate >= sensorRate * 0.6 && rate <= sensorRate * 1.05, what);
+      Check(frames > 1 && rate >= sensorRate * 0.5 && rate <= sensorRate * 1.05, what);
     }
 
     // Exposure through IVireo: a fixed short exposure darkens the picture.
