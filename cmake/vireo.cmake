@@ -12,6 +12,9 @@ function(vireo_add_test name)
     set_tests_properties(${name} PROPERTIES LABELS "${T_LABELS}")
   endif()
   set_tests_properties(${name} PROPERTIES TIMEOUT 600)
+  # Tests never open real windows on a developer's desktop; the display
+  # tests choose the Qt display themselves, offscreen.
+  set_tests_properties(${name} PROPERTIES ENVIRONMENT "VIREO_DISPLAY=headless;QT_QPA_PLATFORM=offscreen")
 endfunction()
 
 # vireo_add_module(<target> <file name> SOURCES ... LIBS ... EXPORTS <version script>)

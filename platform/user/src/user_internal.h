@@ -115,6 +115,9 @@ std::shared_ptr<Window> FindWindowState(HWND hwnd);  // null if gone
 std::shared_ptr<ThreadQueue> CurrentQueue();
 std::shared_ptr<ThreadQueue> QueueOfThread(DWORD threadId);
 DisplayBackend* Backend();
+// Picks the display from the environment, once (display_loader.cpp).
+void ChooseDisplayOnce();
+void InstallDisplayBackend(DisplayBackend* backend);
 void NotifyChanged(HWND hwnd, unsigned changes);
 void NotifySurface(HWND hwnd, const RECT& area);
 

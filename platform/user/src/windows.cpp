@@ -110,6 +110,7 @@ std::shared_ptr<Window> FindWindowState(HWND hwnd) {
 }
 
 DisplayBackend* Backend() {
+  ChooseDisplayOnce();
   std::lock_guard lock(T().lock);
   return T().backend;
 }
@@ -247,6 +248,11 @@ std::vector<HWND> AllWindows() {
 }
 
 void SetDisplayBackend(DisplayBackend* backend) {
+  ChooseDisplayOnce();  // a back end set explicitly is not replaced later
+  InstallDisplayBackend(backend);
+}
+
+void InstallDisplayBackend(DisplayBackend* backend) {
   {
     std::lock_guard lock(T().lock);
     T().backend = backend;

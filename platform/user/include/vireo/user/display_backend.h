@@ -67,11 +67,37 @@ class DisplayBackend {
   // use the script.
   virtual std::optional<std::string> FileDialog(HWND owner, const std::string& title,
                                                 bool save) = 0;
+
+  // What a display shows, for screenshots and the tests of a display. A
+  // back end that shows nothing keeps these defaults. Called on any thread
+  // except the display's own; they see every change made before the call.
+  //
+  // Saves `window` (with its children, as shown) as a PNG file.
+  virtual bool SaveScreenshot(HWND /*window*/, const std::string& /*path*/) { return false; }
+  // `window` as shown, rows top-down, 0x00RRGGBB.
+  virtual std::optional<SurfaceSnapshot> RenderWindow(HWND /*window*/) { return std::nullopt; }
+  // Where the display shows `window`: pixels relative to the client area of
+  // its top-level window.
+  virtual std::optional<RECT> ShownRect(HWND /*window*/) { return std::nullopt; }
+  // How many characters of `window`'s shown text no installed font can draw.
+  virtual int MissingGlyphs(HWND /*window*/) { return -1; }
+  // A person's left click at the centre of the display's widget for `window`.
+  virtual bool ClickShown(HWND /*window*/) { return false; }
 };
 
 // Installs `backend` (not owned; null restores the headless one). Windows
 // that exist already are announced to it with WindowCreated.
 __attribute__((visibility("default"))) void SetDisplayBackend(DisplayBackend* backend);
+
+// The back end in use (null: headless). At first use of the window layer
+// the display is chosen from VIREO_DISPLAY: "qt" loads the Qt back end
+// (libvireo_user_qt.so from the platform's module directory), "headless"
+// shows nothing; unset means "qt" when DISPLAY or WAYLAND_DISPLAY is set.
+__attribute__((visibility("default"))) DisplayBackend* CurrentDisplayBackend();
+// Loads and installs the Qt back end now (before the first window, for a
+// screenshot without a screen: QT_QPA_PLATFORM=offscreen is set when there
+// is no display). Returns it, or null when it cannot be loaded.
+__attribute__((visibility("default"))) DisplayBackend* UseQtDisplay();
 
 __attribute__((visibility("default"))) std::optional<WindowSnapshot> SnapshotWindow(HWND window);
 __attribute__((visibility("default"))) std::optional<SurfaceSnapshot> SnapshotSurface(HWND window);
