@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dshow/ivireo.h"
+#include "live_preview.h"
 #include "vireo/com/com_ptr.h"
 #include "vireo/testing/sim_camera.h"
 
@@ -67,6 +68,8 @@ struct Options {
   bool save = true;
   bool fast = false;
   bool unplugged = false;
+  bool show = false;       // a live preview window
+  std::string screenshot;  // the preview saved as PNG when the capture ends
 };
 
 void PrintUsage(std::FILE* out) {
@@ -91,6 +94,10 @@ void PrintUsage(std::FILE* out) {
       "      --no-save          write nothing, only count and measure\n"
       "      --fast             simulated camera: deliver frames as fast as possible\n"
       "      --unplugged        simulated camera: unplug it first (shows the error path)\n"
+      "      --show             show a live preview window; without -n or -t the\n"
+      "                         capture runs until the window is closed\n"
+      "      --screenshot FILE  save the preview window as a PNG file when the\n"
+      "                         capture ends (works without a screen)\n"
       "  -h, --help             show this text\n"
       "\n"
       "Progress goes to standard output, or to standard error with '-o -'. Ctrl-C stops\n"
@@ -126,6 +133,14 @@ int ParseArguments(int argc, char** argv, Options& options) {
       options.save = false;
     } else if (arg == "--fast") {
       options.fast = true;
+    } else if (arg == "--show") {
+      options.show = true;
+    } else if (arg == "--screenshot") {
+      if (i + 1 >= argc) {
+        std::fprintf(stderr, "vireo-capture: --screenshot needs a file name\n");
+        return 2;
+      }
+      options.screenshot = argv[++i];
     } else if (arg == "--unplugged") {
       options.unplugged = true;
     } else if (arg == "-d" || arg == "--device" || arg == "-s" || arg == "--size" || arg == "-n" ||
@@ -173,7 +188,8 @@ int ParseArguments(int argc, char** argv, Options& options) {
     }
   }
   if (options.output == "-") options.format = ImageFormat::kRaw;
-  if (options.frames == 0 && options.seconds == 0) options.seconds = 5;
+  if (options.frames == 0 && options.seconds == 0 && !(options.show && options.screenshot.empty()))
+    options.seconds = 5;
   return 0;
 }
 
@@ -463,6 +479,12 @@ class FrameCounter final : public ISampleGrabberCB {
   STDMETHODIMP_(ULONG) AddRef() override { return 2; }
   STDMETHODIMP_(ULONG) Release() override { return 1; }
 
+  // Frames are also drawn into `preview` (may be null) as they come.
+  void SetPreview(vireo::capture::LivePreview* preview, const FrameGeometry& geometry) {
+    preview_ = preview;
+    geometry_ = geometry;
+  }
+
   STDMETHODIMP SampleCB(double, IMediaSample* sample) override {
     const Clock::time_point now = Clock::now();
     REFERENCE_TIME start = 0;
@@ -471,6 +493,10 @@ class FrameCounter final : public ISampleGrabberCB {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = sample->GetActualDataLength();
+    if (preview_ != nullptr && data != nullptr &&
+        static_cast<size_t>(std::max<LONG>(length, 0)) >= geometry_.Bytes()) {
+      preview_->Show(data, geometry_.width, geometry_.height, geometry_.bottomUp);
+    }
 
     std::lock_guard<std::mutex> lock(mutex_);
     // Samples that come while the graph is being stopped are not taken.
@@ -512,6 +538,8 @@ class FrameCounter final : public ISampleGrabberCB {
  private:
   const Options& options_;
   FrameWriter* const writer_;
+  vireo::capture::LivePreview* preview_ = nullptr;
+  FrameGeometry geometry_;
   std::mutex mutex_;
   long frames_ = 0;
   Clock::time_point first_;
@@ -765,6 +793,14 @@ int Capture(const Options& options) {
     writer.emplace(options, geometry);
   }
   FrameCounter counter(options, writer ? &*writer : nullptr);
+  vireo::capture::LivePreview preview;
+  if (options.show || !options.screenshot.empty()) {
+    if (!preview.Open(geometry.width, geometry.height, "Vireo live preview - " + device->name)) {
+      std::fprintf(stderr, "vireo-capture: the preview window could not be opened\n");
+      return kExitSetupFailed;
+    }
+    counter.SetPreview(&preview, geometry);
+  }
 
   ComPtr<IMediaControl> control;
   ComPtr<IMediaEvent> events;
@@ -823,6 +859,10 @@ int Capture(const Options& options) {
     }
     if (options.frames > 0 && figures.frames >= options.frames) break;
     if (options.seconds > 0 && elapsed >= options.seconds) break;
+    if (preview.Closed()) {
+      std::fprintf(progress, "\nThe preview window was closed.\n");
+      break;
+    }
     if (Clock::now() >= nextReport) {
       nextReport += std::chrono::seconds(1);
       const double fps =
@@ -833,6 +873,15 @@ int Capture(const Options& options) {
     }
   }
   const CameraReadout camera = ReadCamera(vireo.Get());
+  if (!options.screenshot.empty()) {
+    if (preview.SaveScreenshot(options.screenshot)) {
+      std::fprintf(progress, "Screenshot of the preview: %s\n", options.screenshot.c_str());
+    } else {
+      std::fprintf(stderr, "vireo-capture: the screenshot %s could not be saved\n",
+                   options.screenshot.c_str());
+      status = kExitSetupFailed;
+    }
+  }
   control->Stop();
   const double cpuSeconds = static_cast<double>(std::clock() - cpuStart) / CLOCKS_PER_SEC;
   grabber->SetCallback(nullptr, 0);
@@ -898,6 +947,12 @@ int main(int argc, char** argv) {
   vireo::sim::SimCamera& camera = vireo::sim::SimCamera::Default();
   if (options.fast) camera.SetPacing(vireo::sim::Pacing::kAsFastAsPossible);
   if (options.unplugged) camera.Unplug();
+
+  // A screenshot needs a display that draws, with or without a screen.
+  if (!options.screenshot.empty() && !vireo::capture::PrepareScreenshots()) {
+    std::fprintf(stderr, "vireo-capture: --screenshot needs the Qt display (libvireo_user_qt.so)\n");
+    return kExitSetupFailed;
+  }
 
   if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
     std::fprintf(stderr, "vireo-capture: COM could not be initialised\n");

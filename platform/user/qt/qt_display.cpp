@@ -402,6 +402,7 @@ class QtDisplay : public DisplayBackend {
       font.setFamilies({QStringLiteral("DejaVu Sans"), QStringLiteral("WenQuanYi Micro Hei")});
       font.setPixelSize(11);
       QApplication::setFont(font);
+      WarmUp();
       auto mirrors = std::make_unique<Mirrors>(this);
       {
         std::lock_guard lock(m);
@@ -420,6 +421,24 @@ class QtDisplay : public DisplayBackend {
     });
     std::unique_lock lock(m);
     ready.wait(lock, [&] { return started; });
+  }
+
+  // Qt creates its style, font and pixmap caches on first use and destroys
+  // them when the program exits. Creating them now, before the program
+  // registers how the GUI thread is stopped at exit, makes the exiting
+  // program stop that thread before it destroys them.
+  static void WarmUp() {
+    QWidget scratch;
+    scratch.resize(120, 80);
+    new QPushButton(QStringLiteral("a"), &scratch);
+    new QCheckBox(QStringLiteral("b"), &scratch);
+    new QRadioButton(QStringLiteral("c"), &scratch);
+    new QGroupBox(QStringLiteral("d"), &scratch);
+    new QSlider(Qt::Horizontal, &scratch);
+    new QComboBox(&scratch);
+    new QLineEdit(QStringLiteral("e"), &scratch);
+    new QLabel(QStringLiteral("设置"), &scratch);
+    scratch.grab();
   }
 
   void Stop() {

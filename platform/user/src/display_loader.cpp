@@ -78,4 +78,9 @@ DisplayBackend* UseQtDisplay() {
   return backend;
 }
 
+bool SaveWindowScreenshot(HWND window, const std::string& path) {
+  DisplayBackend* backend = Backend();
+  return backend != nullptr && backend->SaveScreenshot(window, path);
+}
+
 }  // namespace vireo::user

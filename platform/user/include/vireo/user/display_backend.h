@@ -98,6 +98,10 @@ __attribute__((visibility("default"))) DisplayBackend* CurrentDisplayBackend();
 // screenshot without a screen: QT_QPA_PLATFORM=offscreen is set when there
 // is no display). Returns it, or null when it cannot be loaded.
 __attribute__((visibility("default"))) DisplayBackend* UseQtDisplay();
+// Saves the top-level `window` as shown by the display as a PNG file (false
+// when the display shows nothing, or the file cannot be written).
+__attribute__((visibility("default"))) bool SaveWindowScreenshot(HWND window,
+                                                                 const std::string& path);
 
 __attribute__((visibility("default"))) std::optional<WindowSnapshot> SnapshotWindow(HWND window);
 __attribute__((visibility("default"))) std::optional<SurfaceSnapshot> SnapshotSurface(HWND window);
