@@ -493,14 +493,14 @@ class FrameCounter final : public ISampleGrabberCB {
     BYTE* data = nullptr;
     sample->GetPointer(&data);
     const LONG length = sample->GetActualDataLength();
-    if (preview_ != nullptr && data != nullptr &&
-        static_cast<size_t>(std::max<LONG>(length, 0)) >= geometry_.Bytes()) {
-      preview_->Show(data, geometry_.width, geometry_.height, geometry_.bottomUp);
-    }
 
     std::lock_guard<std::mutex> lock(mutex_);
     // Samples that come while the graph is being stopped are not taken.
     if (options_.frames > 0 && frames_ >= options_.frames) return S_OK;
+    if (preview_ != nullptr && data != nullptr &&
+        static_cast<size_t>(std::max<LONG>(length, 0)) >= geometry_.Bytes()) {
+      preview_->Show(data, geometry_.width, geometry_.height, geometry_.bottomUp);
+    }
     const long number = ++frames_;
     if (number == 1) {
       first_ = now;

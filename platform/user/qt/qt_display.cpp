@@ -347,6 +347,16 @@ std::atomic<bool> quietQt{false};
 class Mirrors : public QObject {
  public:
   explicit Mirrors(QtDisplay* display) : display_(display) {}
+  // The widgets go before the application object does.
+  ~Mirrors() override {
+    std::vector<QWidget*> tops;
+    for (auto& [hwnd, m] : mirrors_) {
+      if (m->widget != nullptr && m->widget->isWindow()) tops.push_back(m->widget);
+    }
+    mirrors_.clear();
+    byWidget_.clear();
+    for (QWidget* w : tops) delete w;
+  }
 
   void Create(const WindowSnapshot& snapshot, RECT relative);
   void Destroy(HWND hwnd);
@@ -410,14 +420,7 @@ class QtDisplay : public DisplayBackend {
         started = true;
       }
       ready.notify_all();
-      QApplication::exec();
-      quietQt.store(true);
-      {
-        std::lock_guard lock(stateMutex_);
-        stopped_ = true;
-      }
-      mirrors.reset();
-      app.reset();
+      QApplication::exec();  // runs until the program exits (Park)
     });
     std::unique_lock lock(m);
     ready.wait(lock, [&] { return started; });
@@ -439,15 +442,40 @@ class QtDisplay : public DisplayBackend {
     new QLineEdit(QStringLiteral("e"), &scratch);
     new QLabel(QStringLiteral("设置"), &scratch);
     scratch.grab();
+    // The pointing device Qt registers with the first mouse event.
+    QMouseEvent move(QEvent::MouseMove, QPointF(1, 1), QPointF(1, 1), Qt::NoButton,
+                     Qt::NoButton, Qt::NoModifier);
+    QApplication::sendEvent(&scratch, &move);
   }
 
-  void Stop() {
+  // At exit: the GUI thread stops taking events and stays parked while the
+  // program's static objects (Qt's own among them) are destroyed; the
+  // process ends with it. Destroying the application object here instead
+  // would race with Qt's caches, which exit handlers may already have torn
+  // down.
+  void Park() {
+    auto parked = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto done = std::make_shared<bool>(false);
     {
       std::lock_guard lock(stateMutex_);
-      if (stopped_ || !thread_.joinable()) return;
+      if (stopped_) return;
+      QMetaObject::invokeMethod(
+          mirrors_,
+          [this, parked, done] {
+            {
+              std::lock_guard lock(parked->first);
+              *done = true;
+            }
+            parked->second.notify_all();
+            std::unique_lock lock(parkMutex_);
+            for (;;) parkForever_.wait(lock);
+          },
+          Qt::QueuedConnection);
+      stopped_ = true;
     }
-    Post([] { QApplication::quit(); });
-    thread_.join();
+    std::unique_lock lock(parked->first);
+    parked->second.wait(lock, [&] { return *done; });
+    thread_.detach();
   }
 
   // Runs `work` on the GUI thread, later.
@@ -716,6 +744,8 @@ class QtDisplay : public DisplayBackend {
   }
 
   std::thread thread_;
+  std::mutex parkMutex_;
+  std::condition_variable parkForever_;
   Mirrors* mirrors_ = nullptr;
   bool offscreen_ = false;
   std::mutex stateMutex_;
@@ -1093,7 +1123,7 @@ VireoCreateQtDisplayBackend() {
     // The GUI thread ends with the program, before static objects go.
     std::atexit([] {
       vireo::user::quietQt.store(true);
-      display->Stop();
+      display->Park();
     });
   }
   return display;

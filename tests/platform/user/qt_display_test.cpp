@@ -13,6 +13,12 @@
 #include "dialog_fixture.h"
 #include "vireo/user/display_backend.h"
 
+// Fontconfig keeps its configuration caches until the process ends; they are
+// not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace vireo::user_test {
 namespace {
 
