@@ -5,6 +5,7 @@ VIREO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
   libsqlite3-dev libpng-dev
+  qt6-base-dev fonts-wqy-microhei fonts-dejavu-core
 )
 
 vireo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
