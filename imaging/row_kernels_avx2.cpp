@@ -2,12 +2,11 @@
 // same exact byte arithmetic as the other kernels, 32 pixels per step.
 //
 // AVX2 has no byte permute across a whole register, so a 256-entry table is
-// looked up with sixteen 16-byte shuffles: the table is kept as differences
-// of neighbouring 16-byte chunks, and each shuffle's index is the byte minus
-// 16·k with signed saturation, which stays non-negative (the shuffle yields a
-// byte) exactly for the chunks k at or below the byte's own, so the XOR of
-// the shuffles telescopes to the byte's entry. Two chains of eight, one per
-// half of the table, run side by side.
+// looked up with sixteen 16-byte shuffles (the low four bits of the index
+// into each 16-byte chunk) and a tree of fifteen byte blends that picks the
+// chunk by the upper four bits, 35 operations for 32 bytes. (Measured
+// against two telescoping XOR chains of saturated indices, 46 operations,
+// and against 32-bit gathers: this is the fastest here.)
 //
 // Steps start at multiples of 32 columns, so odd lanes are odd columns. The
 // first step of a row takes its left neighbours by shifting the loaded
@@ -28,12 +27,10 @@ namespace {
 
 constexpr int kLanes = 32;  // pixels per step
 
-// A 256-byte table as two chains of eight chunk differences: low[k] is
-// chunk k XOR chunk k − 1 (low[0] chunk 0), high[k] the same for chunks
-// 8 + k; each 16-byte chunk sits in both halves of the register.
+// A 256-byte table as sixteen 16-byte chunks, each in both halves of a
+// register.
 struct ShuffleTable {
-  __m256i low[8];
-  __m256i high[8];
+  __m256i chunk[16];
 };
 
 // Byte shuffles that interleave three planes of 16 pixels (one 128-bit half)
@@ -85,15 +82,9 @@ struct Kernel {
 };
 
 VIREO_AVX2 void LoadTable(const BYTE* table, ShuffleTable* out) {
-  for (int half = 0; half < 2; ++half) {
-    __m256i* chain = half == 0 ? out->low : out->high;
-    __m128i previous = _mm_setzero_si128();
-    for (int k = 0; k < 8; ++k) {
-      const __m128i chunk =
-          _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 128 * half + 16 * k));
-      chain[k] = _mm256_broadcastsi128_si256(_mm_xor_si128(chunk, previous));
-      previous = chunk;
-    }
+  for (int k = 0; k < 16; ++k) {
+    out->chunk[k] = _mm256_broadcastsi128_si256(
+        _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * k)));
   }
 }
 
@@ -117,19 +108,22 @@ VIREO_AVX2 void Setup(const FrameJob& job, Kernel* k) {
   k->masks = &Masks();
 }
 
+// blendv looks at bit 7 of each byte: shifting the 16-bit lanes left by 3, 2
+// and 1 brings bits 4, 5 and 6 of every byte there.
 VIREO_AVX2_INLINE __m256i Lookup(__m256i index, const ShuffleTable& table) {
-  const __m256i sixteen = _mm256_set1_epi8(16);
-  __m256i low = index;
-  __m256i high = _mm256_xor_si256(index, _mm256_set1_epi8(static_cast<char>(0x80)));
-  __m256i lowResult = _mm256_shuffle_epi8(table.low[0], low);
-  __m256i highResult = _mm256_shuffle_epi8(table.high[0], high);
-  for (int k = 1; k < 8; ++k) {
-    low = _mm256_subs_epi8(low, sixteen);
-    high = _mm256_subs_epi8(high, sixteen);
-    lowResult = _mm256_xor_si256(lowResult, _mm256_shuffle_epi8(table.low[k], low));
-    highResult = _mm256_xor_si256(highResult, _mm256_shuffle_epi8(table.high[k], high));
+  const __m256i* chunk = table.chunk;
+  const __m256i low = _mm256_and_si256(index, _mm256_set1_epi8(0x0F));
+  __m256i level[8];
+  const __m256i bit4 = _mm256_slli_epi16(index, 3);
+  for (int k = 0; k < 8; ++k) {
+    level[k] = _mm256_blendv_epi8(_mm256_shuffle_epi8(chunk[2 * k], low),
+                                  _mm256_shuffle_epi8(chunk[2 * k + 1], low), bit4);
   }
-  return _mm256_xor_si256(lowResult, highResult);
+  const __m256i bit5 = _mm256_slli_epi16(index, 2);
+  for (int k = 0; k < 4; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit5);
+  const __m256i bit6 = _mm256_slli_epi16(index, 1);
+  for (int k = 0; k < 2; ++k) level[k] = _mm256_blendv_epi8(level[2 * k], level[2 * k + 1], bit6);
+  return _mm256_blendv_epi8(level[0], level[1], index);
 }
 
 // Truncating byte means, as in the AVX-512 kernel: avg_epu8 rounds up, and
