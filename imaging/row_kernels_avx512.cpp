@@ -48,6 +48,42 @@ VIREO_AVX512 void LoadTable(const BYTE* table, __m512i* out) {
   for (int k = 0; k < 4; ++k) out[k] = _mm512_loadu_si512(table + 64 * k);
 }
 
+// The byte permutes' constant indices, made by the compiler: interleaving in
+// pixel order and mirrored, mono, the one-lane shift, and the reversal of a
+// last step of 1 … 64 lanes.
+struct PermuteIndices {
+  alignas(64) uint8_t blueGreen[2][3][64];
+  alignas(64) uint8_t addRed[2][3][64];
+  alignas(64) uint8_t mono[2][3][64];
+  alignas(64) uint8_t shift[64];
+  alignas(64) uint8_t reverse[64][64];
+};
+
+constexpr PermuteIndices MakePermuteIndices() {
+  PermuteIndices p{};
+  for (int mirrored = 0; mirrored < 2; ++mirrored) {
+    for (int m = 0; m < 3; ++m) {
+      for (int b = 0; b < 64; ++b) {
+        const int byte = 64 * m + b;
+        const int pixel = mirrored ? 63 - byte / 3 : byte / 3;
+        const int channel = byte % 3;
+        p.blueGreen[mirrored][m][b] = static_cast<uint8_t>(channel == 1 ? 64 + pixel : pixel);
+        p.addRed[mirrored][m][b] = static_cast<uint8_t>(channel == 2 ? 64 + pixel : b);
+        p.mono[mirrored][m][b] = static_cast<uint8_t>(pixel);
+      }
+    }
+  }
+  for (int l = 0; l < 64; ++l) {
+    p.shift[l] = static_cast<uint8_t>(l > 0 ? l - 1 : 0);
+    for (int lanes = 1; lanes <= 64; ++lanes) {
+      p.reverse[lanes - 1][l] = static_cast<uint8_t>(l < lanes ? lanes - 1 - l : 0);
+    }
+  }
+  return p;
+}
+
+constexpr PermuteIndices kIndices = MakePermuteIndices();
+
 VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
   for (int c = 0; c < 3; ++c) {
     if (job.channelTable[c] != nullptr) LoadTable(job.channelTable[c], k->table[c]);
@@ -67,30 +103,13 @@ VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
   }
   for (int mirrored = 0; mirrored < 2; ++mirrored) {
     for (int m = 0; m < 3; ++m) {
-      alignas(64) uint8_t blueGreen[64];
-      alignas(64) uint8_t addRed[64];
-      alignas(64) uint8_t mono[64];
-      for (int b = 0; b < 64; ++b) {
-        const int byte = 64 * m + b;
-        const int pixel = mirrored ? 63 - byte / 3 : byte / 3;
-        const int channel = byte % 3;
-        blueGreen[b] = static_cast<uint8_t>(channel == 1 ? 64 + pixel : pixel);
-        addRed[b] = static_cast<uint8_t>(channel == 2 ? 64 + pixel : b);
-        mono[b] = static_cast<uint8_t>(pixel);
-      }
-      k->blueGreen[mirrored][m] = _mm512_load_si512(blueGreen);
-      k->addRed[mirrored][m] = _mm512_load_si512(addRed);
-      k->mono[mirrored][m] = _mm512_load_si512(mono);
+      k->blueGreen[mirrored][m] = _mm512_load_si512(kIndices.blueGreen[mirrored][m]);
+      k->addRed[mirrored][m] = _mm512_load_si512(kIndices.addRed[mirrored][m]);
+      k->mono[mirrored][m] = _mm512_load_si512(kIndices.mono[mirrored][m]);
     }
   }
-  alignas(64) uint8_t shift[64];
-  alignas(64) uint8_t reverse[64];
-  for (int l = 0; l < 64; ++l) {
-    shift[l] = static_cast<uint8_t>(l > 0 ? l - 1 : 0);
-    reverse[l] = static_cast<uint8_t>(l < lastLanes ? lastLanes - 1 - l : 0);
-  }
-  k->shiftLeft = _mm512_load_si512(shift);
-  k->reverseLast = _mm512_load_si512(reverse);
+  k->shiftLeft = _mm512_load_si512(kIndices.shift);
+  k->reverseLast = _mm512_load_si512(kIndices.reverse[lastLanes - 1]);
 }
 
 // 64 look-ups in a 256-byte table: bit 7 of the index picks the half, the
