@@ -23,6 +23,7 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -181,46 +182,62 @@ void OpenCvDemosaic(benchmark::State& state, int W, int H) {
 }
 #endif
 
-// Console output plus the aimed-at ratios, from the mean real time per frame.
+// Console output plus the aimed-at ratios, from the real time per frame
+// (the median when the run has repetitions), and for one thread also from
+// the CPU time, which a machine shared with other work inflates less.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        std::string name = run.benchmark_name();
-        const std::string suffix = "/real_time";
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-          name.resize(name.size() - suffix.size());
-        }
-        times_[name] = run.GetAdjustedRealTime();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+      if (!median && !single) continue;
+      std::string name = run.run_name.str();
+      const std::string suffix = "/real_time";
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.resize(name.size() - suffix.size());
       }
+      // A median, once there, stands for its repetitions.
+      if (single && medians_.count(name) != 0) continue;
+      if (median) medians_.insert(name);
+      times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
     // Names are path/kernel/WxH/threads:N.
-    for (const auto& [name, time] : times_) {
+    for (const auto& [name, times] : times_) {
       const std::vector<std::string> part = Split(name);
       if (part.size() != 4 || (part[0] != "plain" && part[0] != "matrix")) continue;
       const std::string& kernel = part[1];
       const std::string& dims = part[2];
       const std::string& threads = part[3];
-      std::printf("%-38s %9.1f us", name.c_str(), time);
-      if (const double* floor = Find("floor/" + dims + "/" + threads)) {
-        std::printf("  %5.2fx floor", time / *floor);
-      }
-      if (const double* reference = Find("reference/" + dims + "/threads:1")) {
-        std::printf("  %5.1fx faster than reference", *reference / time);
+      const bool one = threads == "threads:1";
+      // Ratio of this figure to another, real time (and CPU time on one thread).
+      auto ratio = [&](const Times& other, const char* what, bool inverse) {
+        const double real = inverse ? other.real / times.real : times.real / other.real;
+        const double cpu = inverse ? other.cpu / times.cpu : times.cpu / other.cpu;
+        if (one) {
+          std::printf("  %5.2fx %s (cpu %5.2fx)", real, what, cpu);
+        } else {
+          std::printf("  %5.2fx %s", real, what);
+        }
+      };
+      std::printf("%-36s %8.1f us", name.c_str(), times.real);
+      if (one) std::printf(" (cpu %8.1f us)", times.cpu);
+      if (const Times* floor = Find("floor/" + dims + "/" + threads)) ratio(*floor, "floor", false);
+      if (const Times* reference = Find("reference/" + dims + "/threads:1")) {
+        if (one) ratio(*reference, "faster than reference", true);
       }
       if (kernel != "avx512") {
-        if (const double* fastest = Find(part[0] + "/avx512/" + dims + "/" + threads)) {
-          std::printf("  %5.2fx avx512", time / *fastest);
+        if (const Times* fastest = Find(part[0] + "/avx512/" + dims + "/" + threads)) {
+          ratio(*fastest, "avx512", false);
         }
       }
-      if (const double* opencv = Find("opencv_demosaic/" + dims + "/threads:1")) {
-        if (threads == "threads:1") std::printf("  %5.2fx opencv demosaic", time / *opencv);
+      if (const Times* opencv = Find("opencv_demosaic/" + dims + "/threads:1")) {
+        if (one) ratio(*opencv, "opencv demosaic", false);
       }
       std::printf("\n");
     }
@@ -237,12 +254,17 @@ class RatioReporter : public benchmark::ConsoleReporter {
       begin = slash + 1;
     }
   }
-  const double* Find(const std::string& name) const {
+  struct Times {
+    double real;
+    double cpu;
+  };
+  const Times* Find(const std::string& name) const {
     const auto found = times_.find(name);
     return found == times_.end() ? nullptr : &found->second;
   }
 
-  std::map<std::string, double> times_;
+  std::map<std::string, Times> times_;
+  std::set<std::string> medians_;
 };
 
 using vireo::imaging::PixelKernel;
