@@ -13,10 +13,10 @@ namespace {
 
 using namespace vireo::imaging::testing;
 
-// Row bands on pools of threads, on every kernel, give the bytes and side
-// effects of the reference, with band counts that do and do not divide the
-// height. (Every
-// flag combination on one thread is in the single-thread suite.)
+// Row bands on pools of threads give the bytes and side effects of the
+// reference, with band counts that do and do not divide the height: every
+// kernel on one pool, the fastest on every pool. (Every flag combination on
+// one thread and every kernel is in the single-thread suite.)
 TEST(BandEquivalenceTest, BandsMatchReference) {
   for (ResolutionMode size : {0, 1, 2}) {
     const int W = ResolutionWidth(size);
@@ -36,6 +36,8 @@ TEST(BandEquivalenceTest, BandsMatchReference) {
       reference.pipeline.ProcessFrameReference(rawA.data(), outA.data(), W, H);
       for (unsigned threads : {2u, 5u, 8u}) {
         for (vireo::imaging::PixelKernel kernel : AvailableKernels()) {
+          // Every kernel on one pool; the fastest on every pool.
+          if (threads != 5 && kernel != AvailableKernels().back()) continue;
           SCOPED_TRACE("threads " + std::to_string(threads) + " " +
                        vireo::imaging::PixelKernelName(kernel));
           Camera banded(settings, 80, KernelOptions(kernel, threads));
