@@ -5,6 +5,10 @@
 using vireo::imaging::BandSums;
 using vireo::imaging::ColourStep;
 using vireo::imaging::FrameJob;
+using vireo::imaging::kBlue;
+using vireo::imaging::kGreen;
+using vireo::imaging::kOffset;
+using vireo::imaging::kRed;
 
 ImagePipeline::ImagePipeline(CameraSettings& settings, SettingsLock& lock, ExposureSink& sink,
                              BYTE aeAverageStart, const ImagePipelineOptions& options)
