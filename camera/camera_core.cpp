@@ -59,7 +59,7 @@ DeviceLink* CameraCore::OpenCamera() {
   vireo::camera::CaptureRequest request;
   const ResolutionMode held = heldSize_.load();
   request.size = held >= 0 ? held : settings_.eVireoSize.Load();
-  if (request.size == kResolutionRegion && !profile_.offersRegion) request.size = -1;
+  if (!ValidSize(request.size)) request.size = kResolution1024x768;
   {
     CriticalSectionHolder hold(settingsSection_.get());
     request.region = region_;
