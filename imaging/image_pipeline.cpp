@@ -7,6 +7,10 @@
 using vireo::imaging::ColourStep;
 using vireo::imaging::FrameEngine;
 using vireo::imaging::FrameJob;
+using vireo::imaging::kBlue;
+using vireo::imaging::kGreen;
+using vireo::imaging::kOffset;
+using vireo::imaging::kRed;
 
 ImagePipeline::ImagePipeline(CameraSettings& settings, SettingsLock& lock, ExposureSink& sink,
                              BYTE aeAverageStart, const ImagePipelineOptions& options)
