@@ -206,9 +206,12 @@ Radiance Sky(double x, double y) {
 }
 
 Radiance Mountain(double x, double y, double ridge) {
-  const double slope = (MountainRidge(x + 0.002) - MountainRidge(x - 0.002)) / 0.004;
-  const float light = std::clamp(0.85f + static_cast<float>(slope) * 0.35f, 0.45f, 1.25f);
-  const float rock = 0.8f + 0.4f * Fractal(x * 40.0, y * 40.0, 4, 21);
+  // Rock faces lit from the left: the slope of a rough height field.
+  constexpr double kStep = 0.003;
+  const double slope =
+      Fractal((x + kStep) * 9.0, y * 7.0, 5, 21) - Fractal((x - kStep) * 9.0, y * 7.0, 5, 21);
+  const float light = std::clamp(0.9f - static_cast<float>(slope) * 14.0f, 0.45f, 1.3f);
+  const float rock = 0.85f + 0.3f * Fractal(x * 60.0, y * 60.0, 3, 27);
   Radiance c = Scaled({0.20f, 0.23f, 0.30f}, light * rock);
   // Snow on the upper slopes, with a ragged lower edge.
   const double snowLine = ridge + 0.035 + 0.03 * Fractal(x * 30.0, 1.7, 3, 31);
