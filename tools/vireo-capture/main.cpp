@@ -845,6 +845,7 @@ int main(int argc, char** argv) {
     PrintUsage(stdout);
     return 0;
   }
+  if (options.dryRun) return 0;
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);

@@ -267,6 +267,8 @@ const std::vector<OptionSpec>& Table() {
        [](Options& o, const std::string&, std::string*) { return o.unplugged = true; }},
 
       {nullptr, nullptr, nullptr, "", nullptr},
+      {nullptr, "--dry-run", nullptr, "check the arguments and exit (nothing is opened or written)",
+       [](Options& o, const std::string&, std::string*) { return o.dryRun = true; }},
       {"-h", "--help", nullptr, "show this text",
        [](Options& o, const std::string&, std::string*) { return o.help = true; }},
   };

@@ -42,6 +42,7 @@ struct CameraRequest {
 
 struct Options {
   bool help = false;
+  bool dryRun = false;
   bool list = false;
   std::string device;  // index or friendly name; empty = the first
   std::string size;    // as given: 0 | 1 | 2 | WxH; empty = the device's current size
