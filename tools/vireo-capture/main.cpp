@@ -852,6 +852,8 @@ int main(int argc, char** argv) {
   // A reader that goes away (ffplay closed, '| head') shows as a write
   // error, which ends the capture with a message.
   std::signal(SIGPIPE, SIG_IGN);
+  // So does a file that grows past the process's file size limit.
+  std::signal(SIGXFSZ, SIG_IGN);
 
   if (!SetUpSimulatedCamera(options)) return kExitUsage;
   if (FAILED(CoInitializeEx(NULL, COINIT_MULTITHREADED))) {
