@@ -51,13 +51,14 @@ std::string FileName(long number, ImageFormat format) {
 }  // namespace
 
 PngSettings FastPngSettings() {
-  // Measured on full-size chart and landscape frames (capture_writer_bench):
-  // zlib level 1 with run-length matching and the "up" filter encodes about
-  // three times as fast as level 1 with the default strategy and "sub",
-  // and the files are about as large.
+  // Measured on full-size chart and landscape frames with sensor noise
+  // (capture_writer_bench): noise leaves zlib's string matching little to
+  // find, so Huffman coding alone after the "up" filter encodes 1.6 to 1.9
+  // times as fast as level 1 with the default strategy and the "sub" filter,
+  // and the files come out a fifth smaller.
   PngSettings settings;
   settings.level = 1;
-  settings.strategy = Z_RLE;
+  settings.strategy = Z_HUFFMAN_ONLY;
   settings.filter = PNG_FILTER_UP;
   return settings;
 }
