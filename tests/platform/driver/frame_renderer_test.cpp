@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -278,6 +279,50 @@ TEST_F(FrameRendererTest, CachedFramesAreReusedUntilSomethingChanges) {
   EXPECT_NE(renderer_.Clean(g, 1.5, nullptr), first);
   renderer_.SetScene(std::make_shared<ChartScene>());
   EXPECT_NE(renderer_.Clean(g, 1.0, nullptr), first);
+}
+
+// The landscape is for judging demosaicing: edges in every direction, fine
+// detail near the photosite scale, and smooth gradients (the sky), all
+// inside the range (nothing but the sun at full white).
+TEST(LandscapeSceneTest, HasEdgesAtEveryAngleFineDetailAndSmoothGradients) {
+  const LandscapeScene scene;
+  constexpr int kW = 1024, kH = 768;
+  std::vector<double> luma(static_cast<std::size_t>(kW) * kH);
+  int saturated = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Radiance r = scene.At((x + 0.5) / kW, (y + 0.5) / kH);
+      luma[static_cast<std::size_t>(y) * kW + x] = 0.3 * r.red + 0.59 * r.green + 0.11 * r.blue;
+      if (std::max({r.red, r.green, r.blue}) >= 1.0f) ++saturated;
+    }
+  }
+  const auto at = [&](int x, int y) { return luma[static_cast<std::size_t>(y) * kW + x]; };
+  // Strong edges by direction, in eight sectors of the half circle.
+  int sectors[8] = {};
+  int fine = 0;
+  for (int y = 1; y < kH - 1; ++y) {
+    for (int x = 1; x < kW - 1; ++x) {
+      const double gx = at(x + 1, y) - at(x - 1, y), gy = at(x, y + 1) - at(x, y - 1);
+      if (std::hypot(gx, gy) > 0.15) {
+        const double angle = std::fmod(std::atan2(gy, gx) + 2 * M_PI, M_PI);
+        ++sectors[std::min(7, static_cast<int>(angle / (M_PI / 8)))];
+      }
+      // Detail a photosite wide: the centre differs from both neighbours
+      // the same way.
+      const double left = at(x, y) - at(x - 1, y), right = at(x, y) - at(x + 1, y);
+      if (left * right > 0 && std::min(std::fabs(left), std::fabs(right)) > 0.03) ++fine;
+    }
+  }
+  for (int s = 0; s < 8; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_GT(sectors[s], 100);
+  }
+  EXPECT_GT(fine, kW * kH / 50);
+  // The sky near the top changes smoothly along a column.
+  for (int y = 10; y < 60; ++y) {
+    EXPECT_LT(std::fabs(at(kW / 2, y + 1) - at(kW / 2, y)), 0.02) << y;
+  }
+  EXPECT_LT(saturated, kW * kH / 100);
 }
 
 class ImageSceneTest : public ::testing::Test {
