@@ -217,6 +217,10 @@ bool FrameWriter::Offer(long number, const BYTE* data, size_t bytes) {
   lock.unlock();
   buffer.assign(data, data + geometry_.Bytes());
   lock.lock();
+  if (done_ || stats_.failed) {
+    spare_.push_back(std::move(buffer));
+    return false;
+  }
   queue_.push_back({number, std::move(buffer)});
   stats_.backlog = static_cast<int>(queue_.size()) + busy_;
   stats_.largestBacklog = std::max(stats_.largestBacklog, stats_.backlog);
