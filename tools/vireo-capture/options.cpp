@@ -8,7 +8,6 @@
 #include <string_view>
 #include <vector>
 
-#include "camera/camera_settings.h"
 
 namespace vireo::capture {
 namespace {
@@ -62,7 +61,21 @@ Apply OnOffOption(const char* name, std::function<void(Options&, bool)> store) {
   };
 }
 
-const CameraSettingRanges& kRanges = kSettingRanges;
+// The ranges the camera holds a stored setting to; a value outside would be
+// limited when the settings are next loaded, so it is refused here.
+struct Range {
+  long minimum;
+  long maximum;
+};
+struct SettingRanges {
+  Range AETarget{40, 200};
+  Range ExposureTime{1, 4000};
+  Range AnalogGain{1, 80};
+  Range Gamma{10, 250};
+  Range Contrast{0, 100};
+  Range Saturation{0, 255};
+};
+constexpr SettingRanges kRanges{};
 
 const std::vector<OptionSpec>& Table() {
   static const std::vector<OptionSpec> table = {
