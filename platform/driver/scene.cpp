@@ -66,7 +66,7 @@ constexpr Radiance kPatches[ChartScene::kColumns * ChartScene::kRows] = {
     {0.30f, 0.30f, 0.30f},
     {0.205f, 0.205f, 0.205f},
     {0.14f, 0.14f, 0.14f},
-    {0.097f, 0.097f, 0.097f},
+    {0.11f, 0.11f, 0.11f},
 };
 
 Radiance Grey(float level) {
