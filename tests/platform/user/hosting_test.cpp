@@ -196,3 +196,35 @@ TEST_F(DialogTest, DisplayBackEndMirrorsWindowsAndAnswersForThePerson) {
 
 }  // namespace
 }  // namespace vireo::user_test
+
+namespace vireo::user_test {
+namespace {
+
+TEST_F(DialogTest, SystemMenuItemsReachTheWindowAsSystemCommands) {
+  Open();
+  HMENU menu = GetSystemMenu(dialog_, FALSE);
+  ASSERT_NE(menu, nullptr);
+  int before = GetMenuItemCount(menu);
+  ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 16, "About Demo..."));
+  EXPECT_EQ(GetMenuItemCount(menu), before + 2);
+  char text[64];
+  EXPECT_EQ(GetMenuStringA(menu, 16, text, sizeof text, MF_BYCOMMAND), 13);
+  EXPECT_STREQ(text, "About Demo...");
+  std::vector<WPARAM> commands;
+  log_.react = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+    if (message == WM_SYSCOMMAND) commands.push_back(wParam);
+    return FALSE;
+  };
+  vireo::testing::ChooseSystemMenuItem(dialog_, 16);
+  vireo::testing::ChooseSystemMenuItem(dialog_, 17);  // not in the menu
+  vireo::testing::ChooseSystemMenuItem(dialog_, SC_CLOSE);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{16, SC_CLOSE}));
+  bool cancel = false;
+  for (const Event& e : log_.Of(WM_COMMAND)) cancel |= e.id == IDCANCEL;
+  EXPECT_TRUE(cancel) << "the menu's Close goes the close box's way";
+  EXPECT_TRUE(IsWindow(dialog_));
+}
+
+}  // namespace
+}  // namespace vireo::user_test
