@@ -4,12 +4,8 @@
 VIREO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-<<<<<<< HEAD
-  libsqlite3-dev libpng-dev
-  qt6-base-dev fonts-wqy-microhei fonts-dejavu-core
-=======
   libsqlite3-dev libpng-dev zlib1g-dev
->>>>>>> main
+  qt6-base-dev fonts-wqy-microhei fonts-dejavu-core
 )
 
 vireo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
