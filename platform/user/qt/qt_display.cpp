@@ -35,8 +35,13 @@
 #include <QRadioButton>
 #include <QRawFont>
 #include <QSlider>
+#include <QSocketNotifier>
 #include <QWidget>
+#include <sys/eventfd.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <deque>
 #include <condition_variable>
 #include <cstdlib>
 #include <cstring>
@@ -414,12 +419,16 @@ class QtDisplay : public DisplayBackend {
       QApplication::setFont(font);
       WarmUp();
       auto mirrors = std::make_unique<Mirrors>(this);
+      QSocketNotifier wake(wakeFd_, QSocketNotifier::Read);
+      QObject::connect(&wake, &QSocketNotifier::activated, [this] { RunPosted(); });
       {
+        // Notified under the lock: the constructor's waiting objects live
+        // on its stack only until it has seen `started`.
         std::lock_guard lock(m);
         mirrors_ = mirrors.get();
         started = true;
+        ready.notify_all();
       }
-      ready.notify_all();
       QApplication::exec();  // runs until the program exits (Park)
     });
     std::unique_lock lock(m);
@@ -459,20 +468,18 @@ class QtDisplay : public DisplayBackend {
     {
       std::lock_guard lock(stateMutex_);
       if (stopped_) return;
-      QMetaObject::invokeMethod(
-          mirrors_,
-          [this, parked, done] {
-            {
-              std::lock_guard lock(parked->first);
-              *done = true;
-            }
-            parked->second.notify_all();
-            std::unique_lock lock(parkMutex_);
-            for (;;) parkForever_.wait(lock);
-          },
-          Qt::QueuedConnection);
+      work_.push_back([this, parked, done] {
+        {
+          std::lock_guard lock(parked->first);
+          *done = true;
+        }
+        parked->second.notify_all();
+        std::unique_lock lock(parkMutex_);
+        for (;;) parkForever_.wait(lock);
+      });
       stopped_ = true;
     }
+    WakeGuiThread();
     std::unique_lock lock(parked->first);
     parked->second.wait(lock, [&] { return *done; });
     thread_.detach();
@@ -480,22 +487,51 @@ class QtDisplay : public DisplayBackend {
 
   // Runs `work` on the GUI thread, later.
   void Post(std::function<void()> work) {
-    std::lock_guard lock(stateMutex_);
-    if (stopped_) return;
-    QMetaObject::invokeMethod(mirrors_, std::move(work), Qt::QueuedConnection);
+    {
+      std::lock_guard lock(stateMutex_);
+      if (stopped_) return;
+      work_.push_back(std::move(work));
+    }
+    WakeGuiThread();
   }
   // Runs `work` on the GUI thread after everything posted before, and waits.
   bool Run(const std::function<void()>& work) {
-    {
-      std::lock_guard lock(stateMutex_);
-      if (stopped_) return false;
-    }
     if (std::this_thread::get_id() == thread_.get_id()) {
       work();
       return true;
     }
-    QMetaObject::invokeMethod(mirrors_, work, Qt::BlockingQueuedConnection);
+    auto done = std::make_shared<std::pair<std::mutex, std::condition_variable>>();
+    auto finished = std::make_shared<bool>(false);
+    {
+      std::lock_guard lock(stateMutex_);
+      if (stopped_) return false;
+      work_.push_back([&work, done, finished] {
+        work();
+        std::lock_guard lock(done->first);
+        *finished = true;
+        done->second.notify_all();
+      });
+    }
+    WakeGuiThread();
+    std::unique_lock lock(done->first);
+    done->second.wait(lock, [&] { return *finished; });
     return true;
+  }
+
+  // On the GUI thread, when woken: everything posted so far, in order.
+  void RunPosted() {
+    std::uint64_t count = 0;
+    while (read(wakeFd_, &count, sizeof(count)) > 0) {
+    }
+    for (;;) {
+      std::deque<std::function<void()>> batch;
+      {
+        std::lock_guard lock(stateMutex_);
+        batch.swap(work_);
+      }
+      if (batch.empty()) return;
+      for (auto& work : batch) work();
+    }
   }
 
   bool ShowsSurface(HWND hwnd) {
@@ -743,6 +779,15 @@ class QtDisplay : public DisplayBackend {
     }
   }
 
+  // Work for the GUI thread passes through work_ (under stateMutex_); the
+  // event file descriptor only wakes the thread. Nothing of Qt's is
+  // touched by other threads.
+  void WakeGuiThread() {
+    std::uint64_t one = 1;
+    [[maybe_unused]] ssize_t written = write(wakeFd_, &one, sizeof(one));
+  }
+  int wakeFd_ = eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+  std::deque<std::function<void()>> work_;
   std::thread thread_;
   std::mutex parkMutex_;
   std::condition_variable parkForever_;

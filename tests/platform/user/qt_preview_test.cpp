@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,11 @@ int RunCommand(const std::string& command) {
 TEST(QtPreviewTest, TheLivePreviewShowsTheScene) {
   fs::path dir = fs::path(std::getenv("VIREO_PLATFORM_ROOT")) / "preview";
   fs::create_directories(dir);
+  // Under the leak checker: fontconfig keeps its caches until the process
+  // ends; they are not the tool's leaks.
+  fs::path suppressions = dir / "lsan.supp";
+  std::ofstream(suppressions) << "leak:libfontconfig.so\n";
+  setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
   ASSERT_EQ(RunCommand(std::string("'") + VIREO_REGSVR + "' '" + VIREO_AX_PATH + "' > /dev/null"), 0);
   const int frames = 6;
   fs::path shot = dir / "preview.png";
