@@ -347,6 +347,7 @@ UINT VirtualKeyOf(int key) {
 class QtDisplay;
 
 std::atomic<bool> quietQt{false};
+void ArmParkAtExit();
 
 // Lives on the GUI thread: the widgets and the input they receive.
 class Mirrors : public QObject {
@@ -545,6 +546,7 @@ class QtDisplay : public DisplayBackend {
 
   // ------------------------------------------------ DisplayBackend
   void WindowCreated(HWND window) override {
+    ArmParkAtExit();
     auto snapshot = SnapshotWindow(window);
     if (!snapshot) return;
     Kind kind = KindOf(*snapshot);
@@ -1156,6 +1158,25 @@ QImage Mirrors::Render(HWND hwnd, bool withCaption) {
 
 QtDisplay* display = nullptr;
 
+// The program's exit parks the GUI thread before any static object goes:
+// a thread-local object of the main thread is destroyed by exit() ahead of
+// every exit handler and static destructor (Qt's caches included, whichever
+// were created last). The exit handler below covers an exit from another
+// thread.
+struct ParkAtExit {
+  ~ParkAtExit() {
+    quietQt.store(true);
+    if (display != nullptr) display->Park();
+  }
+};
+
+void ArmParkAtExit() {
+  if (gettid() == getpid()) {
+    static thread_local ParkAtExit guard;
+    (void)&guard;
+  }
+}
+
 }  // namespace
 
 }  // namespace vireo::user
@@ -1163,6 +1184,7 @@ QtDisplay* display = nullptr;
 extern "C" __attribute__((visibility("default"))) vireo::user::DisplayBackend*
 VireoCreateQtDisplayBackend() {
   using vireo::user::display;
+  vireo::user::ArmParkAtExit();
   if (display == nullptr) {
     display = new vireo::user::QtDisplay;
     // The GUI thread ends with the program, before static objects go.
