@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "vireo/testing/platform_testing.h"
+
 namespace {
 
 typedef HRESULT(STDAPICALLTYPE* RegistrationProc)();
@@ -25,6 +27,32 @@ void PrintUsage(std::FILE* out) {
 bool IsOption(const std::string& arg, char letter) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
          (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+// Why a module could not be loaded, in words, for the errors a loader gives.
+const char* LoadFailureText(DWORD error) {
+  switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+      return "it is not a valid module for this system (damaged, truncated or built for "
+             "another machine)";
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "it or a library it needs was not found";
+    case ERROR_ACCESS_DENIED:
+      return "it cannot be read (access denied)";
+    case ERROR_DLL_INIT_FAILED:
+      return "its initialisation (DllMain) failed";
+    default:
+      return "the loader refused it";
+  }
+}
+
+// Why a registration export failed, where the cause is the registry itself.
+std::string RegistrationFailureText() {
+  if (!vireo::testing::RegistryIsReadOnly()) return "";
+  return ": the registry is read-only for this user (its store in " +
+         vireo::testing::PlatformRoot() + " cannot be written)";
 }
 
 }  // namespace
@@ -66,8 +94,9 @@ int main(int argc, char** argv) {
   int status = 0;
   HMODULE library = LoadLibraryA(module.c_str());
   if (library == NULL) {
-    std::fprintf(stderr, "regsvr: the module %s could not be loaded (error %u)\n", module.c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    DWORD error = GetLastError();
+    std::fprintf(stderr, "regsvr: the module %s could not be loaded: %s (error %u)\n",
+                 module.c_str(), LoadFailureText(error), static_cast<unsigned>(error));
     status = 3;
   } else {
     RegistrationProc proc = reinterpret_cast<RegistrationProc>(GetProcAddress(library, exportName));
@@ -78,8 +107,8 @@ int main(int argc, char** argv) {
     } else {
       hr = proc();
       if (FAILED(hr)) {
-        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X\n", exportName, module.c_str(),
-                     static_cast<unsigned>(hr));
+        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X%s\n", exportName,
+                     module.c_str(), static_cast<unsigned>(hr), RegistrationFailureText().c_str());
         status = 5;
       } else if (!silent) {
         std::printf("%s in %s succeeded.\n", exportName, module.c_str());
