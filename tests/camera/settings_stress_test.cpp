@@ -5,7 +5,7 @@
 //
 //   VIREO_STRESS_SAVES=4000 build/release/bin/settings_stress_test
 //
-// runs longer (saves per writer, at most 4000; default 60).
+// runs longer (saves per writer, at most 4000; default 100).
 #include <gtest/gtest.h>
 #include <sys/select.h>
 #include <sys/wait.h>
@@ -24,6 +24,8 @@
 namespace {
 
 constexpr int kWriters = 2;
+// "ParaTeam" and the group's 19 values of the filter module.
+constexpr int kValuesPerSave = 20;
 // Each writer owns one group; its saves differ in ExposureTime (the save's
 // number) and share the writer's signature in Gamma and Contrast.
 constexpr BYTE kGammaSignature[kWriters] = {50, 150};
@@ -32,7 +34,7 @@ constexpr BYTE kContrastSignature[kWriters] = {11, 77};
 int SavesPerWriter() {
   const char* text = std::getenv("VIREO_STRESS_SAVES");
   int saves = text != nullptr ? std::atoi(text) : 0;
-  if (saves <= 0) saves = 60;
+  if (saves <= 0) saves = 100;
   return saves > 4000 ? 4000 : saves;
 }
 
@@ -115,6 +117,7 @@ TEST(SettingsStressTest, TwoProcessesSavingWhileAThirdReadsLoseAndTearNothing) {
       if (select(pipeFds[0] + 1, &ready, nullptr, nullptr, &now) > 0) break;
     }
     std::printf("[ stress   ] reader checked %ld group loads\n", loads);
+    std::fflush(stdout);
     return 0;
   });
   close(pipeFds[0]);
@@ -141,7 +144,7 @@ TEST(SettingsStressTest, TwoProcessesSavingWhileAThirdReadsLoseAndTearNothing) {
   store.ReadParaTeam(active);
   EXPECT_LT(active.ParaTeam, kWriters);
   std::printf("[ stress   ] %d writers x %d saves (%d values each) while one process read\n",
-              kWriters, saves, 20);
+              kWriters, saves, kValuesPerSave);
 }
 
 }  // namespace

@@ -20,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <future>
+#include <ostream>
 #include <random>
 #include <string>
 #include <thread>
@@ -74,6 +75,10 @@ struct SoakCase {
   std::uint32_t processors;  // 0: all the machine has
   Fault fault;
 };
+
+void PrintTo(const SoakCase& c, std::ostream* os) {
+  *os << c.name;
+}
 
 struct Tally {
   int streams = 0;
