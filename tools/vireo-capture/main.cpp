@@ -29,6 +29,7 @@
 
 #include "dshow/ivireo.h"
 #include "vireo/com/com_ptr.h"
+#include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
 
 namespace {
@@ -631,8 +632,26 @@ std::string DescribeCamera(const CameraReadout& r) {
 
 // ------------------------------------------------------------ the capture
 
+// Why a registered filter could not be created, for the causes a user can act on.
+const char* CreationFailureText(HRESULT hr) {
+  if (hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)) {
+    return ": its module is damaged or not built for this machine; reinstall and register it "
+           "again";
+  }
+  if (hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+    return ": its module (or a library it needs) is missing; register it again";
+  }
+  return "";
+}
+
 int Capture(const Options& options) {
   std::FILE* progress = options.format == ImageFormat::kRaw ? stderr : stdout;
+  if (vireo::testing::RegistryIsReadOnly()) {
+    std::fprintf(stderr,
+                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
+                 "be written): settings are read but changes will not be kept\n",
+                 vireo::testing::PlatformRoot().c_str());
+  }
 
   std::vector<Device> devices;
   HRESULT hr = ListDevices(devices);
@@ -679,8 +698,8 @@ int Capture(const Options& options) {
   ComPtr<IBaseFilter> source;
   hr = device->moniker->BindToObject(NULL, NULL, IID_IBaseFilter, source.PutVoid());
   if (FAILED(hr)) {
-    std::fprintf(stderr, "vireo-capture: the device '%s' could not be created (%s)\n",
-                 device->name.c_str(), HexResult(hr).c_str());
+    std::fprintf(stderr, "vireo-capture: the device '%s' could not be created (%s)%s\n",
+                 device->name.c_str(), HexResult(hr).c_str(), CreationFailureText(hr));
     return kExitNoDevice;
   }
   ComPtr<IVireo> vireo;

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "module_test_support.h"
@@ -27,6 +28,8 @@ using vireo::modtest::TempFolder;
 
 constexpr char kGoodModule[] = VIREO_TEST_GOOD_MODULE;
 constexpr char kRegsvrTool[] = VIREO_REGSVR_TOOL;
+constexpr char kCaptureTool[] = VIREO_CAPTURE_TOOL;
+constexpr char kVireoModule[] = VIREO_AX_PATH;
 
 std::vector<char> ReadAll(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -185,21 +188,47 @@ TEST_F(DamagedModuleTest, FolderNamedLikeAModuleIsNotFound) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
-// regsvr on a truncated module: a clear message and a failure status, no crash.
-TEST_F(DamagedModuleTest, RegsvrReportsATruncatedModuleAndExitsCleanly) {
-  fs::path file = folder_.Path() / "t.ax";
-  WriteAll(file, image_.data(), 4096);
-  std::string command = std::string(kRegsvrTool) + " /s " + file.string() + " 2>&1";
-  FILE* pipe = popen(command.c_str(), "r");
-  ASSERT_NE(pipe, nullptr);
+// A tool's exit status (-1 when it died) and what it printed.
+std::pair<int, std::string> RunTool(const std::string& command) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return {-1, ""};
   std::string output;
   char buffer[512];
   while (size_t got = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, got);
   int status = pclose(pipe);
-  ASSERT_TRUE(WIFEXITED(status)) << "regsvr died: " << output;
-  EXPECT_EQ(WEXITSTATUS(status), 3);
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
+}
+
+// regsvr on a truncated module: a clear message and a failure status, no crash.
+TEST_F(DamagedModuleTest, RegsvrReportsATruncatedModuleAndExitsCleanly) {
+  fs::path file = folder_.Path() / "t.ax";
+  WriteAll(file, image_.data(), 4096);
+  auto [status, output] = RunTool(std::string(kRegsvrTool) + " /s " + file.string());
+  EXPECT_EQ(status, 3) << output;
   EXPECT_NE(output.find("not a valid module"), std::string::npos) << output;
   EXPECT_NE(output.find("193"), std::string::npos) << output;
+}
+
+// A registered filter module damaged later: the capture tool cannot create
+// the filter and says why, instead of dying inside the loader.
+TEST_F(DamagedModuleTest, CaptureToolReportsARegisteredModuleDamagedLater) {
+  fs::path module = folder_.Path() / "Vireo.ax";
+  fs::copy_file(kVireoModule, module);
+  auto [registered, registerOutput] = RunTool(std::string(kRegsvrTool) + " /s " + module.string());
+  ASSERT_EQ(registered, 0) << registerOutput;
+  fs::resize_file(module, 4096);
+
+  auto [status, output] =
+      RunTool(std::string(kCaptureTool) + " --fast --no-save -n 1");
+  EXPECT_EQ(status, 3) << output;
+  EXPECT_NE(output.find("0x800700C1"), std::string::npos) << output;
+  EXPECT_NE(output.find("damaged"), std::string::npos) << output;
+
+  // Registered again from an intact copy, the module works for the others.
+  fs::copy_file(kVireoModule, module, fs::copy_options::overwrite_existing);
+  auto [unregistered, unregisterOutput] =
+      RunTool(std::string(kRegsvrTool) + " /u /s " + module.string());
+  EXPECT_EQ(unregistered, 0) << unregisterOutput;
 }
 
 }  // namespace

@@ -8,7 +8,10 @@
 // and the store is made read-only by its modes, the real path a user meets.
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/securebits.h>
 #include <sqlite3.h>
+#include <stdio.h>
+#include <sys/prctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -46,8 +49,13 @@ int RunInChild(const std::function<int()>& child) {
 }
 
 // Drops every capability for good, so that file modes bind even root (and
-// access() answers for the modes too).
+// access() answers for the modes too); programs it starts get none either.
 bool DropCapabilities() {
+  // Without this, root regains every capability when it runs a program. It
+  // needs a capability only root has; others have none to lose.
+  if (geteuid() == 0 && prctl(PR_SET_SECUREBITS, SECBIT_NOROOT | SECBIT_NOROOT_LOCKED) != 0) {
+    return false;
+  }
   __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
   __user_cap_data_struct data[2] = {};
   return syscall(SYS_capset, &header, data) == 0;
@@ -292,6 +300,66 @@ TEST(RegistryReadOnlyStoreTest, ReadOnlyReaderSeesChangesStillInAnotherWritersLo
     });
     sqlite3_close(writer);
     return reader;
+  });
+  EXPECT_EQ(result, 0);
+  fs::permissions(root, fs::perms::owner_all);
+}
+
+// A tool's exit status and what it printed (both streams).
+struct ToolRun {
+  int status = -1;
+  std::string output;
+};
+
+ToolRun RunTool(const std::string& command) {
+  ToolRun run;
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (pipe == nullptr) return run;
+  char buffer[512];
+  while (size_t got = fread(buffer, 1, sizeof(buffer), pipe)) run.output.append(buffer, got);
+  int status = pclose(pipe);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// The tools on a read-only store: reads work, and a refused change says the
+// store is read-only rather than just "access denied".
+TEST(RegistryReadOnlyStoreTest, ToolsReadAndSayWhyTheyCannotWrite) {
+  fs::path root = fs::path(std::getenv("VIREO_PLATFORM_ROOT")) / "tools";
+  fs::create_directories(root);
+  const std::string quotedKey = "'HKCU\\Software\\Arvenza \\Vireo\\dshow'";
+  int result = RunInChild([&] {
+    setenv("VIREO_PLATFORM_ROOT", root.c_str(), 1);
+    WriteStoredSettings();
+    ToolRun registered = RunTool(std::string(VIREO_REGSVR_TOOL) + " /s " + VIREO_AX_PATH);
+    EXPECT_EQ(registered.status, 0) << registered.output;
+    if (::testing::Test::HasFailure()) return 1;
+    fs::permissions(Database(root), kReadOnlyFile);
+    fs::permissions(root, kReadOnlyFolder);
+    return RunInChild([&] {
+      if (!DropCapabilities()) return 2;
+      ToolRun query = RunTool(std::string(VIREO_REG_TOOL) + " query " + quotedKey + " /v ParaTeam");
+      EXPECT_EQ(query.status, 0) << query.output;
+      EXPECT_NE(query.output.find("ParaTeam"), std::string::npos) << query.output;
+
+      ToolRun add = RunTool(std::string(VIREO_REG_TOOL) + " add " + quotedKey +
+                            " /v ParaTeam /t REG_DWORD /d 2 /f");
+      EXPECT_NE(add.status, 0) << add.output;
+      EXPECT_NE(add.output.find("Access is denied"), std::string::npos) << add.output;
+      EXPECT_NE(add.output.find("read-only"), std::string::npos) << add.output;
+
+      ToolRun unregister = RunTool(std::string(VIREO_REGSVR_TOOL) + " /u /s " + VIREO_AX_PATH);
+      EXPECT_NE(unregister.status, 0) << unregister.output;
+      EXPECT_NE(unregister.output.find("read-only"), std::string::npos) << unregister.output;
+
+      // The capture tool still finds the registered filter, and says why its
+      // settings will not be kept.
+      ToolRun list = RunTool(std::string(VIREO_CAPTURE_TOOL) + " --list");
+      EXPECT_EQ(list.status, 0) << list.output;
+      EXPECT_NE(list.output.find("Video input devices"), std::string::npos) << list.output;
+      EXPECT_NE(list.output.find("read-only"), std::string::npos) << list.output;
+      return ::testing::Test::HasFailure() ? 1 : 0;
+    });
   });
   EXPECT_EQ(result, 0);
   fs::permissions(root, fs::perms::owner_all);
