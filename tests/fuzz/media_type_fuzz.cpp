@@ -10,6 +10,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -62,7 +63,7 @@ GUID PickGuid(FuzzInput& input, std::initializer_list<GUID> known) {
   if (choice < known.size()) return known.begin()[choice];
   GUID guid{};
   std::vector<std::uint8_t> bytes = input.Bytes(sizeof(guid));
-  std::memcpy(&guid, bytes.data(), bytes.size());
+  if (!bytes.empty()) std::memcpy(&guid, bytes.data(), bytes.size());
   return guid;
 }
 
@@ -82,8 +83,10 @@ std::vector<BYTE> MakeFormat(FuzzInput& input) {
   info.bmiHeader.biCompression = input.Bit() ? BI_RGB : input.Dword();
   const std::int64_t rows = info.bmiHeader.biHeight < 0 ? -std::int64_t{info.bmiHeader.biHeight}
                                                         : info.bmiHeader.biHeight;
-  info.bmiHeader.biSizeImage = input.Bit() ? static_cast<DWORD>(info.bmiHeader.biWidth * rows * 3)
-                                           : input.Dword();
+  // The plain RGB24 size, wrapping as a careless caller's arithmetic would.
+  const std::uint64_t plainSize = static_cast<std::uint64_t>(info.bmiHeader.biWidth) *
+                                  static_cast<std::uint64_t>(rows) * 3u;
+  info.bmiHeader.biSizeImage = input.Bit() ? static_cast<DWORD>(plainSize) : input.Dword();
   info.AvgTimePerFrame = input.Bit() ? 0 : static_cast<REFERENCE_TIME>(input.Dword()) << 8;
   info.rcSource.right = static_cast<LONG>(input.Dword() % 4096);
   info.rcTarget.bottom = static_cast<LONG>(input.Dword() % 4096);
@@ -106,11 +109,21 @@ std::vector<BYTE> MakeFormat(FuzzInput& input) {
 
 // The format of a type the pin accepted or produced must be one of its sizes.
 void CheckOwnFormat(const AM_MEDIA_TYPE& type) {
-  Check(type.formattype == FORMAT_VideoInfo);
-  Check(type.pbFormat != nullptr && type.cbFormat >= sizeof(VIDEOINFOHEADER));
-  const auto* info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
-  const LONG width = info->bmiHeader.biWidth;
-  Check(width == 2048 || width == 1024 || width == 640);
+  const VIDEOINFOHEADER* info = nullptr;
+  if (type.formattype == FORMAT_VideoInfo && type.pbFormat != nullptr &&
+      type.cbFormat >= sizeof(VIDEOINFOHEADER)) {
+    info = reinterpret_cast<const VIDEOINFOHEADER*>(type.pbFormat);
+  }
+  const LONG width = info != nullptr ? info->bmiHeader.biWidth : 0;
+  if (width == 2048 || width == 1024 || width == 640) return;
+  std::fprintf(stderr, "the pin answered a format of its own it does not offer: cbFormat %u, %s\n",
+               static_cast<unsigned>(type.cbFormat),
+               info == nullptr ? "no video header"
+                               : ("width " + std::to_string(width) + ", height " +
+                                  std::to_string(info->bmiHeader.biHeight) + ", bits " +
+                                  std::to_string(info->bmiHeader.biBitCount))
+                                     .c_str());
+  std::abort();
 }
 
 void FreeType(AM_MEDIA_TYPE* type) {
@@ -124,7 +137,11 @@ void FreeType(AM_MEDIA_TYPE* type) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vireo-fuzz-XXXXXX").string();
+  // In memory where there is such a folder: the store's syncs cost nothing there.
+  std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "vireo-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   setenv("VIREO_PLATFORM_ROOT", pattern.c_str(), 1);
   Check(SUCCEEDED(CoInitializeEx(nullptr, COINIT_MULTITHREADED)));

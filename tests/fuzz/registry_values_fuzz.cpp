@@ -88,7 +88,11 @@ void CheckQuery(HKEY key, const char* name, DWORD type, const std::vector<BYTE>&
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-  std::string pattern = (std::filesystem::temp_directory_path() / "vireo-fuzz-XXXXXX").string();
+  // In memory where there is such a folder: the store's syncs cost nothing there.
+  std::filesystem::path base = std::filesystem::is_directory("/dev/shm")
+                                   ? std::filesystem::path("/dev/shm")
+                                   : std::filesystem::temp_directory_path();
+  std::string pattern = (base / "vireo-fuzz-XXXXXX").string();
   if (mkdtemp(pattern.data()) == nullptr) std::abort();
   setenv("VIREO_PLATFORM_ROOT", pattern.c_str(), 1);
   return 0;
@@ -97,6 +101,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   vireo::fuzz::FuzzInput input(data, size);
   for (const char* path : kKeys) RegDeleteTreeA(HKEY_CURRENT_USER, path);
+  // The group a camera object switches to after loading its stored one.
+  const BYTE other = static_cast<BYTE>(input.Below(4));
 
   struct Written {
     int key;
@@ -129,17 +135,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     written.push_back(std::move(value));
   }
 
-  // Both modules' records load within range.
+  // Both modules' records load within range: a new record (the stored
+  // group), then a switch to another group over it.
   for (const ModuleProfile* profile : {&kFilterModuleProfile, &kTwainModuleProfile}) {
     SettingsStore store(*profile);
     CameraSettings settings;
     store.LoadNewRecord(settings);
     CheckRecord(settings);
-    for (BYTE group = 0; group < 4; ++group) {
-      settings.ParaTeam = group;
-      store.LoadGroup(settings);
-      CheckRecord(settings);
-    }
+    settings.ParaTeam = other;
+    store.LoadGroup(settings);
+    CheckRecord(settings);
   }
 
   // Every value reads back as written, with buffers of every size around it.
