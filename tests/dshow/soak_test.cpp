@@ -229,10 +229,6 @@ class SoakTest : public FilterTest, public ::testing::WithParamInterface<SoakCas
 
 TEST_P(SoakTest, EveryStreamEndsAfterItsFaultLeavesNothingBehindAndStreamsAgain) {
   const SoakCase& c = GetParam();
-  if (c.processors == 1 && c.fault == Fault::kStall) {
-    GTEST_SKIP() << "Stop() on one processor waits without limit for a stalled camera's read; "
-                    "the stall is cancelled by the camera core rework, after which this case runs";
-  }
   vireo::testing::SetProcessorCountOverride(c.processors);
   const unsigned long streams = EnvironmentNumber("VIREO_SOAK_STREAMS", 3);
   const unsigned long seed = EnvironmentNumber("VIREO_SOAK_SEED", 1);
@@ -250,7 +246,13 @@ TEST_P(SoakTest, EveryStreamEndsAfterItsFaultLeavesNothingBehindAndStreamsAgain)
   for (unsigned long i = 0; i < streams && !HasFatalFailure(); ++i) {
     SoakOne(static_cast<int>(i % 3), random, tally);
   }
-  const Resources after = Resources::Now();
+  // A thread that was joined can stay listed for a moment while the kernel
+  // finishes with it: give the count a bounded while to come back.
+  Resources after = Resources::Now();
+  for (int i = 0; i < 500 && after.threads > before.threads; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    after = Resources::Now();
+  }
   tally.leakedHandles = static_cast<long>(after.handles) - static_cast<long>(before.handles);
   tally.leakedThreads = static_cast<long>(after.threads) - static_cast<long>(before.threads);
   tally.leakedDescriptors =

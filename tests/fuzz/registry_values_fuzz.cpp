@@ -15,6 +15,7 @@
 
 #include "camera/camera_settings.h"
 #include "camera/module_profile.h"
+#include "camera/settings_fields.h"
 #include "camera/settings_store.h"
 #include "fuzz_input.h"
 
@@ -35,32 +36,16 @@ const char* const kKeys[] = {
 const DWORD kTypes[] = {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ,
                         REG_QWORD, 0xFFFFFFFF};
 
-bool InRange(DWORD value, const SettingRange& range) {
-  return value >= range.minimum && value <= range.maximum;
-}
-
 void Check(bool condition) {
   if (!condition) std::abort();
 }
 
-void CheckRecord(const CameraSettings& s) {
-  const CameraSettingRanges& r = kSettingRanges;
-  Check(InRange(s.eVireoSize, r.eVireoSize));
-  Check(InRange(s.bAutoWB, r.bAutoWB));
-  Check(InRange(s.r, r.r) && InRange(s.g, r.g) && InRange(s.b, r.b));
-  Check(InRange(s.AutoExposure, r.AutoExposure));
-  Check(InRange(s.AETarget, r.AETarget));
-  Check(InRange(s.ExposureTime, r.ExposureTime));
-  Check(InRange(s.AnalogGain, r.AnalogGain));
-  Check(InRange(s.Gamma, r.Gamma));
-  Check(InRange(s.Contrast, r.Contrast));
-  Check(InRange(s.EnableSaturation, r.EnableSaturation));
-  Check(InRange(s.Saturation, r.Saturation));
-  Check(InRange(s.WhiteBlack, r.WhiteBlack));
-  Check(InRange(s.VFlip, r.VFlip) && InRange(s.HFlip, r.HFlip));
-  Check(InRange(s.Speed, r.Speed) && InRange(s.HZ, r.HZ));
-  Check(InRange(s.ParaTeam, r.ParaTeam));
-  Check(InRange(s.RgbBgrSwap, r.RgbBgrSwap));
+// Every stored field of the record within its range.
+void CheckRecord(const CameraSettings& settings) {
+  for (const vireo::camera::SettingField& field : vireo::camera::kSettingFields) {
+    const DWORD value = field.get(settings);
+    Check(value >= field.range.minimum && value <= field.range.maximum);
+  }
 }
 
 // Reads the value back with a buffer of `offered` bytes and checks the answer.
