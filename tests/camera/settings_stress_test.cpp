@@ -100,8 +100,7 @@ TEST(SettingsStressTest, TwoProcessesSavingWhileAThirdReadsLoseAndTearNothing) {
         const int number = seen.ExposureTime;
         if (seen.Gamma != kGammaSignature[group] || seen.Contrast != kContrastSignature[group] ||
             number < lastSeen[group] || number > saves) {
-          std::fprintf(stderr,
-                       "group %d: ExposureTime %d after %d, Gamma %d, Contrast %d\n", group,
+          std::fprintf(stderr, "group %d: ExposureTime %d after %d, Gamma %d, Contrast %d\n", group,
                        number, lastSeen[group], static_cast<int>(seen.Gamma),
                        static_cast<int>(seen.Contrast));
           return 1;

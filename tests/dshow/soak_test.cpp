@@ -178,7 +178,8 @@ class SoakTest : public FilterTest, public ::testing::WithParamInterface<SoakCas
     ++tally.faults;
     if (fault == Fault::kUnplug) {
       if (byBytes) {
-        Sim().UnplugAfterBytes(std::uniform_int_distribution<std::uint64_t>(1, 2 * frameBytes)(random));
+        Sim().UnplugAfterBytes(
+            std::uniform_int_distribution<std::uint64_t>(1, 2 * frameBytes)(random));
       } else {
         std::this_thread::sleep_for(
             std::chrono::microseconds(std::uniform_int_distribution<int>(0, 20000)(random)));
@@ -232,8 +233,8 @@ TEST_P(SoakTest, EveryStreamEndsAfterItsFaultLeavesNothingBehindAndStreamsAgain)
   vireo::testing::SetProcessorCountOverride(c.processors);
   const unsigned long streams = EnvironmentNumber("VIREO_SOAK_STREAMS", 3);
   const unsigned long seed = EnvironmentNumber("VIREO_SOAK_SEED", 1);
-  std::mt19937 random(static_cast<std::mt19937::result_type>(seed + c.processors * 31 +
-                                                             static_cast<int>(c.fault)));
+  std::mt19937 random(
+      static_cast<std::mt19937::result_type>(seed + c.processors * 31 + static_cast<int>(c.fault)));
 
   // One stream first, so that what lives for the whole process (pools,
   // the loaded module, the camera's producer) is there before counting.
@@ -258,11 +259,11 @@ TEST_P(SoakTest, EveryStreamEndsAfterItsFaultLeavesNothingBehindAndStreamsAgain)
   tally.leakedDescriptors =
       static_cast<long>(after.descriptors) - static_cast<long>(before.descriptors);
 
-  std::printf("[ soak     ] %s: %d streams, %d faults, seed %lu: %d hangs, "
-              "%d failed calls, %d replug failures, leaked %ld handles, %ld threads, %ld descriptors\n",
-              c.name, tally.streams, tally.faults, seed, tally.hangs, tally.failures,
-              tally.replugFailures, tally.leakedHandles, tally.leakedThreads,
-              tally.leakedDescriptors);
+  std::printf(
+      "[ soak     ] %s: %d streams, %d faults, seed %lu: %d hangs, "
+      "%d failed calls, %d replug failures, leaked %ld handles, %ld threads, %ld descriptors\n",
+      c.name, tally.streams, tally.faults, seed, tally.hangs, tally.failures, tally.replugFailures,
+      tally.leakedHandles, tally.leakedThreads, tally.leakedDescriptors);
   EXPECT_EQ(tally.streams, static_cast<int>(streams));
   EXPECT_EQ(tally.faults, static_cast<int>(streams));
   EXPECT_EQ(tally.failures, 0);

@@ -203,7 +203,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size > 0) {
     // Mostly the small size, so that a run covers many inputs.
     const std::uint8_t first = data[0];
-    mode = (first & 0x30) == 0x00 ? kResolution2048x1536
+    mode = (first & 0x30) == 0x00   ? kResolution2048x1536
            : (first & 0x30) == 0x10 ? kResolution1024x768
                                     : kResolution640x480;
     frames = 1 + (first & 0x03);

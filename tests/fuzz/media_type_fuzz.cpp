@@ -84,8 +84,8 @@ std::vector<BYTE> MakeFormat(FuzzInput& input) {
   const std::int64_t rows = info.bmiHeader.biHeight < 0 ? -std::int64_t{info.bmiHeader.biHeight}
                                                         : info.bmiHeader.biHeight;
   // The plain RGB24 size, wrapping as a careless caller's arithmetic would.
-  const std::uint64_t plainSize = static_cast<std::uint64_t>(info.bmiHeader.biWidth) *
-                                  static_cast<std::uint64_t>(rows) * 3u;
+  const std::uint64_t plainSize =
+      static_cast<std::uint64_t>(info.bmiHeader.biWidth) * static_cast<std::uint64_t>(rows) * 3u;
   info.bmiHeader.biSizeImage = input.Bit() ? static_cast<DWORD>(plainSize) : input.Dword();
   info.AvgTimePerFrame = input.Bit() ? 0 : static_cast<REFERENCE_TIME>(input.Dword()) << 8;
   info.rcSource.right = static_cast<LONG>(input.Dword() % 4096);

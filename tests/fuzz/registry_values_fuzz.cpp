@@ -22,10 +22,10 @@
 namespace {
 
 const char* const kNames[] = {
-    "ParaTeam",     "eVireoSize",       "bAutoWB",    "r",          "g",       "b",
-    "AutoExposure", "AETarget",         "ExposureTime", "AnalogGain", "Gain",  "Gamma",
-    "Contrast",     "EnableSaturation", "Saturation", "WhiteBlack", "VFlip",   "HFlip",
-    "Speed",        "HZ",               "BGR",        "exposuretime", "PARATEAM", "",
+    "ParaTeam",     "eVireoSize",   "bAutoWB",    "r",     "g",     "b",        "AutoExposure",
+    "AETarget",     "ExposureTime", "AnalogGain", "Gain",  "Gamma", "Contrast", "EnableSaturation",
+    "Saturation",   "WhiteBlack",   "VFlip",      "HFlip", "Speed", "HZ",       "BGR",
+    "exposuretime", "PARATEAM",     "",
 };
 const char* const kKeys[] = {
     "Software\\Arvenza \\Vireo\\dshow",
@@ -33,8 +33,8 @@ const char* const kKeys[] = {
     "Software\\Arvenza \\Vireo\\dshowC",
     "Software\\Arvenza \\Vireo\\dshowD",
 };
-const DWORD kTypes[] = {REG_NONE, REG_SZ, REG_EXPAND_SZ, REG_BINARY, REG_DWORD, REG_MULTI_SZ,
-                        REG_QWORD, 0xFFFFFFFF};
+const DWORD kTypes[] = {REG_NONE,  REG_SZ,       REG_EXPAND_SZ, REG_BINARY,
+                        REG_DWORD, REG_MULTI_SZ, REG_QWORD,     0xFFFFFFFF};
 
 void Check(bool condition) {
   if (!condition) std::abort();
@@ -136,8 +136,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const Written& value : written) {
     if (value.key < 0) continue;
     HKEY key = nullptr;
-    Check(RegOpenKeyExA(HKEY_CURRENT_USER, kKeys[value.key], 0, KEY_READ, &key) ==
-          ERROR_SUCCESS);
+    Check(RegOpenKeyExA(HKEY_CURRENT_USER, kKeys[value.key], 0, KEY_READ, &key) == ERROR_SUCCESS);
     DWORD size = static_cast<DWORD>(value.data.size());
     for (DWORD offered : {DWORD{0}, size > 0 ? size - 1 : 0, size, size + 1}) {
       CheckQuery(key, value.name.c_str(), value.type, value.data, offered);

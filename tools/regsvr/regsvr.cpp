@@ -107,8 +107,8 @@ int main(int argc, char** argv) {
     } else {
       hr = proc();
       if (FAILED(hr)) {
-        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X%s\n", exportName,
-                     module.c_str(), static_cast<unsigned>(hr), RegistrationFailureText().c_str());
+        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X%s\n", exportName, module.c_str(),
+                     static_cast<unsigned>(hr), RegistrationFailureText().c_str());
         status = 5;
       } else if (!silent) {
         std::printf("%s in %s succeeded.\n", exportName, module.c_str());

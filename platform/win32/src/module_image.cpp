@@ -44,10 +44,9 @@ DWORD CheckModuleImage(std::uint64_t fileSize, const ImageReader& read) {
   const ElfW(Ehdr)& own = OwnHeader();
   if (std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
       header.e_ident[EI_CLASS] != own.e_ident[EI_CLASS] ||
-      header.e_ident[EI_DATA] != own.e_ident[EI_DATA] ||
-      header.e_ident[EI_VERSION] != EV_CURRENT || header.e_version != EV_CURRENT ||
-      header.e_machine != own.e_machine || header.e_type != ET_DYN ||
-      header.e_ehsize != sizeof(ElfW(Ehdr))) {
+      header.e_ident[EI_DATA] != own.e_ident[EI_DATA] || header.e_ident[EI_VERSION] != EV_CURRENT ||
+      header.e_version != EV_CURRENT || header.e_machine != own.e_machine ||
+      header.e_type != ET_DYN || header.e_ehsize != sizeof(ElfW(Ehdr))) {
     return ERROR_BAD_EXE_FORMAT;
   }
   if (header.e_phnum == 0 || header.e_phnum == PN_XNUM ||
@@ -58,8 +57,7 @@ DWORD CheckModuleImage(std::uint64_t fileSize, const ImageReader& read) {
   // Section headers are not mapped, but a file cut before them has lost its end.
   if (header.e_shoff != 0 &&
       (header.e_shentsize != sizeof(ElfW(Shdr)) ||
-       !WithinFile(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)),
-                   fileSize))) {
+       !WithinFile(header.e_shoff, std::uint64_t{header.e_shnum} * sizeof(ElfW(Shdr)), fileSize))) {
     return ERROR_BAD_EXE_FORMAT;
   }
 
@@ -69,7 +67,7 @@ DWORD CheckModuleImage(std::uint64_t fileSize, const ImageReader& read) {
   }
   bool loadable = false;
   bool dynamic = false;
-  for (const ElfW(Phdr)& segment : segments) {
+  for (const ElfW(Phdr) & segment : segments) {
     if (!SegmentNeedsFileBytes(segment.p_type)) continue;
     if (!WithinFile(segment.p_offset, segment.p_filesz, fileSize)) return ERROR_BAD_EXE_FORMAT;
     if (segment.p_type == PT_LOAD) {

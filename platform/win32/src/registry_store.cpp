@@ -241,7 +241,8 @@ class Connection {
     }
     for (bool immutable : {false, true}) {
       std::string uri = "file:" + UriPath(path) + (immutable ? "?immutable=1" : "");
-      int code = sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+      int code =
+          sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
       owner_ = getpid();
       readOnly_ = true;
       if (code != SQLITE_OK) {

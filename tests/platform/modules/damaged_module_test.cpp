@@ -50,8 +50,7 @@ ElfW(Ehdr) HeaderOf(const std::vector<char>& image) {
 std::vector<ElfW(Phdr)> SegmentsOf(const std::vector<char>& image) {
   ElfW(Ehdr) header = HeaderOf(image);
   std::vector<ElfW(Phdr)> segments(header.e_phnum);
-  std::memcpy(segments.data(), image.data() + header.e_phoff,
-              segments.size() * sizeof(ElfW(Phdr)));
+  std::memcpy(segments.data(), image.data() + header.e_phoff, segments.size() * sizeof(ElfW(Phdr)));
   return segments;
 }
 
@@ -60,11 +59,17 @@ std::vector<ElfW(Phdr)> SegmentsOf(const std::vector<char>& image) {
 // boundaries, and one byte short of the whole file.
 std::set<size_t> TruncationPoints(const std::vector<char>& image) {
   ElfW(Ehdr) header = HeaderOf(image);
-  std::set<size_t> points = {0, 1, 4, 16, 52, sizeof(ElfW(Ehdr)) - 1, sizeof(ElfW(Ehdr)),
+  std::set<size_t> points = {0,
+                             1,
+                             4,
+                             16,
+                             52,
+                             sizeof(ElfW(Ehdr)) - 1,
+                             sizeof(ElfW(Ehdr)),
                              header.e_phoff + sizeof(ElfW(Phdr)) / 2,
                              header.e_phoff + header.e_phnum * sizeof(ElfW(Phdr)) - 1,
                              image.size() - 1};
-  for (const ElfW(Phdr)& segment : SegmentsOf(image)) {
+  for (const ElfW(Phdr) & segment : SegmentsOf(image)) {
     if (segment.p_filesz == 0) continue;
     points.insert(segment.p_offset + 1);
     points.insert(segment.p_offset + segment.p_filesz / 2);
@@ -132,7 +137,7 @@ TEST_F(DamagedModuleTest, ForeignAndInconsistentFilesFailWithBadExeFormat) {
     return [type, edit](std::vector<char>& image) {
       ElfW(Ehdr) header = HeaderOf(image);
       std::vector<ElfW(Phdr)> segments = SegmentsOf(image);
-      for (ElfW(Phdr)& segment : segments) {
+      for (ElfW(Phdr) & segment : segments) {
         if (segment.p_type != type) continue;
         edit(segment, image.size());
         break;
@@ -142,36 +147,36 @@ TEST_F(DamagedModuleTest, ForeignAndInconsistentFilesFailWithBadExeFormat) {
     };
   };
   const Case cases[] = {
-      {"text file", [](std::vector<char>& image) {
+      {"text file",
+       [](std::vector<char>& image) {
          std::string text = "not a module\n";
          image.assign(text.begin(), text.end());
        }},
-      {"zeros of a module's size", [](std::vector<char>& image) {
-         std::fill(image.begin(), image.end(), 0);
-       }},
-      {"other class", patchHeader([](ElfW(Ehdr)& h) { h.e_ident[EI_CLASS] = ELFCLASS32; })},
-      {"other byte order", patchHeader([](ElfW(Ehdr)& h) { h.e_ident[EI_DATA] = ELFDATA2MSB; })},
-      {"other machine", patchHeader([](ElfW(Ehdr)& h) {
+      {"zeros of a module's size",
+       [](std::vector<char>& image) { std::fill(image.begin(), image.end(), 0); }},
+      {"other class", patchHeader([](ElfW(Ehdr) & h) { h.e_ident[EI_CLASS] = ELFCLASS32; })},
+      {"other byte order", patchHeader([](ElfW(Ehdr) & h) { h.e_ident[EI_DATA] = ELFDATA2MSB; })},
+      {"other machine", patchHeader([](ElfW(Ehdr) & h) {
          h.e_machine = h.e_machine == EM_AARCH64 ? EM_X86_64 : EM_AARCH64;
        })},
-      {"executable, not shared", patchHeader([](ElfW(Ehdr)& h) { h.e_type = ET_EXEC; })},
-      {"relocatable object", patchHeader([](ElfW(Ehdr)& h) { h.e_type = ET_REL; })},
-      {"core file", patchHeader([](ElfW(Ehdr)& h) { h.e_type = ET_CORE; })},
+      {"executable, not shared", patchHeader([](ElfW(Ehdr) & h) { h.e_type = ET_EXEC; })},
+      {"relocatable object", patchHeader([](ElfW(Ehdr) & h) { h.e_type = ET_REL; })},
+      {"core file", patchHeader([](ElfW(Ehdr) & h) { h.e_type = ET_CORE; })},
       {"program headers past the end",
-       patchHeader([](ElfW(Ehdr)& h) { h.e_phoff = 0xFFFFFFFFFFFFFF00ull; })},
-      {"program header size wrong", patchHeader([](ElfW(Ehdr)& h) { h.e_phentsize = 32; })},
-      {"no program headers", patchHeader([](ElfW(Ehdr)& h) { h.e_phnum = 0; })},
-      {"section headers past the end", patchHeader([](ElfW(Ehdr)& h) { h.e_shoff += 1 << 20; })},
+       patchHeader([](ElfW(Ehdr) & h) { h.e_phoff = 0xFFFFFFFFFFFFFF00ull; })},
+      {"program header size wrong", patchHeader([](ElfW(Ehdr) & h) { h.e_phentsize = 32; })},
+      {"no program headers", patchHeader([](ElfW(Ehdr) & h) { h.e_phnum = 0; })},
+      {"section headers past the end", patchHeader([](ElfW(Ehdr) & h) { h.e_shoff += 1 << 20; })},
       {"loaded segment beyond the file",
-       patchSegment(PT_LOAD, [](ElfW(Phdr)& s, size_t size) { s.p_offset = size; })},
+       patchSegment(PT_LOAD, [](ElfW(Phdr) & s, size_t size) { s.p_offset = size; })},
       {"loaded segment size overflowing",
-       patchSegment(PT_LOAD, [](ElfW(Phdr)& s, size_t) { s.p_filesz = ~ElfW(Xword){0}; })},
+       patchSegment(PT_LOAD, [](ElfW(Phdr) & s, size_t) { s.p_filesz = ~ElfW(Xword){0}; })},
       {"file bytes beyond the memory image",
-       patchSegment(PT_LOAD, [](ElfW(Phdr)& s, size_t) { s.p_memsz = s.p_filesz - 1; })},
+       patchSegment(PT_LOAD, [](ElfW(Phdr) & s, size_t) { s.p_memsz = s.p_filesz - 1; })},
       {"dynamic section beyond the file",
-       patchSegment(PT_DYNAMIC, [](ElfW(Phdr)& s, size_t size) { s.p_offset = size - 8; })},
+       patchSegment(PT_DYNAMIC, [](ElfW(Phdr) & s, size_t size) { s.p_offset = size - 8; })},
       {"no dynamic section",
-       patchSegment(PT_DYNAMIC, [](ElfW(Phdr)& s, size_t) { s.p_type = PT_NULL; })},
+       patchSegment(PT_DYNAMIC, [](ElfW(Phdr) & s, size_t) { s.p_type = PT_NULL; })},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -218,8 +223,7 @@ TEST_F(DamagedModuleTest, CaptureToolReportsARegisteredModuleDamagedLater) {
   ASSERT_EQ(registered, 0) << registerOutput;
   fs::resize_file(module, 4096);
 
-  auto [status, output] =
-      RunTool(std::string(kCaptureTool) + " --fast --no-save -n 1");
+  auto [status, output] = RunTool(std::string(kCaptureTool) + " --fast --no-save -n 1");
   EXPECT_EQ(status, 3) << output;
   EXPECT_NE(output.find("0x800700C1"), std::string::npos) << output;
   EXPECT_NE(output.find("damaged"), std::string::npos) << output;

@@ -33,8 +33,7 @@ namespace fs = std::filesystem;
 
 constexpr char kBase[] = "Software\\Arvenza \\Vireo\\dshow";
 constexpr char kGroup[] = "Software\\Arvenza \\Vireo\\dshow\\Group1";
-constexpr char kVideoInputInstances[] =
-    "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance";
+constexpr char kVideoInputInstances[] = "CLSID\\{860BB310-5D01-11D0-BD3B-00A0C911CE86}\\Instance";
 
 // Runs `child` in a forked process; its exit status, or -1 when it did not
 // exit normally. Each registry connection belongs to one process, so a fresh
@@ -129,8 +128,7 @@ void ExpectReadsWorkAndWritesAreDenied() {
   if (category != nullptr) RegCloseKey(category);
 
   HKEY created = nullptr;
-  EXPECT_EQ(CreateKey("Software\\Arvenza \\Vireo\\dshow\\Group2", &created),
-            ERROR_ACCESS_DENIED);
+  EXPECT_EQ(CreateKey("Software\\Arvenza \\Vireo\\dshow\\Group2", &created), ERROR_ACCESS_DENIED);
   EXPECT_EQ(created, nullptr);
   EXPECT_EQ(SetDword(group, "ExposureTime", 99), ERROR_ACCESS_DENIED);
   EXPECT_EQ(SetDword(group, "NewValue", 99), ERROR_ACCESS_DENIED);
@@ -142,9 +140,9 @@ void ExpectReadsWorkAndWritesAreDenied() {
   EXPECT_EQ(GetDword(group, "ExposureTime"), 1234u);
   EXPECT_EQ(GetDword(group, "AnalogGain"), 7u);
   DWORD type = 0, size = 4, value = 0;
-  EXPECT_EQ(RegQueryValueExA(group, "NewValue", nullptr, &type, reinterpret_cast<BYTE*>(&value),
-                             &size),
-            ERROR_FILE_NOT_FOUND);
+  EXPECT_EQ(
+      RegQueryValueExA(group, "NewValue", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size),
+      ERROR_FILE_NOT_FOUND);
   EXPECT_EQ(RegCloseKey(group), ERROR_SUCCESS);
   EXPECT_EQ(RegCloseKey(base), ERROR_SUCCESS);
 }
