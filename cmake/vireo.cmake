@@ -26,7 +26,8 @@ function(vireo_add_module target filename)
   set_target_properties(${target} PROPERTIES
     PREFIX "" SUFFIX "" OUTPUT_NAME "${filename}"
     CXX_VISIBILITY_PRESET hidden VISIBILITY_INLINES_HIDDEN ON)
-  target_compile_options(${target} PRIVATE -fno-gnu-unique)
+  # (clang never makes symbols GNU-unique.)
+  target_compile_options(${target} PRIVATE $<$<CXX_COMPILER_ID:GNU>:-fno-gnu-unique>)
   if(M_EXPORTS)
     target_link_options(${target} PRIVATE "-Wl,--version-script=${M_EXPORTS}")
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS ${M_EXPORTS})

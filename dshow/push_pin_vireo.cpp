@@ -37,7 +37,11 @@ ResolutionMode SizeIndex(LONG width, LONG height) {
 // The video header of a type's format block, or null when the block is
 // missing or too small to hold one.
 const VIDEOINFOHEADER* VideoInfo(const AM_MEDIA_TYPE* type) {
-  if (type->pbFormat == NULL || type->cbFormat < sizeof(VIDEOINFOHEADER)) return NULL;
+  // A block of the right size under another format type is not a video header.
+  if (type->formattype != FORMAT_VideoInfo || type->pbFormat == NULL ||
+      type->cbFormat < sizeof(VIDEOINFOHEADER)) {
+    return NULL;
+  }
   return reinterpret_cast<const VIDEOINFOHEADER*>(type->pbFormat);
 }
 

@@ -8,13 +8,19 @@ VIREO_PACKAGES=(
   qt6-base-dev fonts-wqy-microhei fonts-dejavu-core
 )
 
+# Only the fuzz step of ./test needs these: clang and its libFuzzer runtime.
+VIREO_FUZZ_PACKAGES=(clang libclang-rt-14-dev)
+
 vireo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)
 
-# Installs whatever of VIREO_PACKAGES is missing (apt-get update first).
+# Installs whatever of the given packages (default: VIREO_PACKAGES) is
+# missing (apt-get update first).
 vireo_ensure_packages() {
+  local wanted=("$@")
+  [ ${#wanted[@]} -eq 0 ] && wanted=("${VIREO_PACKAGES[@]}")
   local missing=()
   local p
-  for p in "${VIREO_PACKAGES[@]}"; do
+  for p in "${wanted[@]}"; do
     if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed'; then
       missing+=("$p")
     fi

@@ -377,6 +377,7 @@ void SimCameraDevice::RestoreFactoryStateLocked() {
   truncateLength_ = 0;
   truncateFrames_ = 0;
   landNextRead_ = false;
+  stalled_ = false;
   stream_.ClearUnplugBudget();
   controlLog_.clear();
   registerWrites_.clear();
@@ -450,8 +451,17 @@ void SimCameraDevice::TruncateFrames(std::uint32_t length, int frames) {
   truncateFrames_ = std::max(0, frames);
 }
 
+void SimCameraDevice::SetStalled(bool stalled) {
+  {
+    std::lock_guard lock(mutex_);
+    stalled_ = stalled;
+  }
+  wake_.notify_all();
+}
+
 void SimCameraDevice::ClearFaults() {
   std::lock_guard lock(mutex_);
+  stalled_ = false;
   failures_.fill(RequestFailure{});
   lastTransferDelta_ = lastTransferFrames_ = 0;
   truncateLength_ = 0;
@@ -651,6 +661,10 @@ void SimCameraDevice::ProducerLoop() {
   std::vector<StreamRead> failed;
   std::unique_lock lock(mutex_);
   while (!shutdown_) {
+    if (stalled_) {
+      wake_.wait(lock);
+      continue;
+    }
     const Clock::time_point now = Clock::now();
     // What the current frame owes waiting reads goes out before a new frame
     // starts, however late this thread woke.

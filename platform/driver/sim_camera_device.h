@@ -56,6 +56,7 @@ class SimCameraDevice final : public win32::Device,
   void StartNextReadMidFrame(std::uint32_t bytesIntoFrame) override;
   void TruncateFrames(std::uint32_t length, int frames) override;
   void ClearFaults() override;
+  void SetStalled(bool stalled) override;
   void SetDefectTableState(DefectTableState state, int sizeIndex) override;
   void SetDefects(int sizeIndex, const std::vector<DefectSite>& sites) override;
   std::vector<DefectSite> Defects(int sizeIndex) const override;
@@ -143,6 +144,7 @@ class SimCameraDevice final : public win32::Device,
   std::uint32_t truncateLength_ = 0;
   int truncateFrames_ = 0;
   bool landNextRead_ = false;
+  bool stalled_ = false;
   std::uint32_t landNextReadAt_ = 0;
 
   std::deque<ControlRecord> controlLog_;

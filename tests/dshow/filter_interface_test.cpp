@@ -446,6 +446,10 @@ TEST_F(FilterInterfaceTest, SetFormatValidatesTheType) {
          t.mt.cbFormat = 0;
        }},
       {"short format", 640, 480, [](OwnedType& t) { t.mt.cbFormat = 40; }},
+      {"header under no format type", 640, 480,
+       [](OwnedType& t) { t.mt.formattype = FORMAT_None; }},
+      {"header under a null format type", 640, 480,
+       [](OwnedType& t) { t.mt.formattype = GUID_NULL; }},
   };
   for (const Case& c : cases) {
     OwnedType type;
@@ -453,6 +457,25 @@ TEST_F(FilterInterfaceTest, SetFormatValidatesTheType) {
     c.spoil(type);
     EXPECT_EQ(config_->SetFormat(type.Get()), E_INVALIDARG) << c.name;
     EXPECT_EQ(PinSize(), 1) << c.name;
+  }
+}
+
+// A video header's bytes under another format type are no video header: the
+// pin neither accepts nor connects with such a type. (A null format type is
+// the wildcard of a partly given type; connecting with it takes the pin's own.)
+TEST_F(FilterInterfaceTest, HeaderUnderAnotherFormatTypeIsNeitherAcceptedNorConnected) {
+  ASSERT_EQ(PinSize(), 1);
+  BuildGraph(filter_.Get());
+  Ref<IPin> input = GrabberInput();
+  const GUID kSomeOtherFormat = {0x1234ABCD, 0x0001, 0x0002, {3, 4, 5, 6, 7, 8, 9, 10}};
+  for (const GUID& formatType : {FORMAT_None, kSomeOtherFormat}) {
+    OwnedType type;
+    MakeRgb24(type, 1024, 768);
+    type.mt.formattype = formatType;
+    EXPECT_EQ(pin_->QueryAccept(type.Get()), S_FALSE);
+    EXPECT_TRUE(FAILED(graph_->ConnectDirect(pin_.Get(), input.Get(), type.Get())));
+    Ref<IPin> peer;
+    EXPECT_EQ(pin_->ConnectedTo(peer.Put()), VFW_E_NOT_CONNECTED);
   }
 }
 

@@ -1,6 +1,6 @@
 // reg: lists and edits the registry from the command line, in the manner of
 // the Windows reg.exe. A client of the platform: it uses the registry
-// functions only.
+// functions, and asks the platform only whether its store is read-only.
 #include <windows.h>
 
 #include <cctype>
@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "tool_messages.h"
+#include "vireo/testing/platform_testing.h"
 
 namespace {
 
@@ -120,7 +121,12 @@ std::string Message(LSTATUS status) {
 }
 
 int Fail(LSTATUS status) {
-  std::cerr << "ERROR: " << Message(status) << "\n";
+  std::cerr << "ERROR: " << Message(status);
+  if (status == ERROR_ACCESS_DENIED && vireo::testing::RegistryIsReadOnly()) {
+    std::cerr << " The registry is read-only for this user: its store in "
+              << vireo::testing::PlatformRoot() << " cannot be written.";
+  }
+  std::cerr << "\n";
   return kExitFailure;
 }
 

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "tool_messages.h"
+#include "vireo/testing/platform_testing.h"
 
 namespace {
 
@@ -27,6 +28,33 @@ void PrintUsage(std::FILE* out) {
 bool IsOption(const std::string& arg, char letter) {
   return arg.size() == 2 && (arg[0] == '/' || arg[0] == '-') &&
          (arg[1] == letter || arg[1] == letter - 'a' + 'A');
+}
+
+// Why a module could not be loaded, in words, for the errors a loader gives
+// (NULL: the system's own message says it best).
+const char* LoadFailureText(DWORD error) {
+  switch (error) {
+    case ERROR_BAD_EXE_FORMAT:
+      return "it is not a valid module for this system (damaged, truncated or built for "
+             "another machine)";
+    case ERROR_MOD_NOT_FOUND:
+    case ERROR_FILE_NOT_FOUND:
+    case ERROR_PATH_NOT_FOUND:
+      return "it or a library it needs was not found";
+    case ERROR_ACCESS_DENIED:
+      return "it cannot be read (access denied)";
+    case ERROR_DLL_INIT_FAILED:
+      return "its initialisation (DllMain) failed";
+    default:
+      return NULL;
+  }
+}
+
+// Why a registration export failed, where the cause is the registry itself.
+std::string RegistrationFailureText() {
+  if (!vireo::testing::RegistryIsReadOnly()) return "";
+  return ": the registry is read-only for this user (its store in " +
+         vireo::testing::PlatformRoot() + " cannot be written)";
 }
 
 }  // namespace
@@ -75,8 +103,9 @@ int main(int argc, char** argv) {
   HMODULE library = LoadLibraryA(module.c_str());
   if (library == NULL) {
     const DWORD error = GetLastError();
+    const char* why = LoadFailureText(error);
     std::fprintf(stderr, "regsvr: the module %s could not be loaded: %s (error %u)\n",
-                 module.c_str(), vireo::tools::Win32Message(error).c_str(),
+                 module.c_str(), why != NULL ? why : vireo::tools::Win32Message(error).c_str(),
                  static_cast<unsigned>(error));
     status = 3;
   } else {
@@ -90,8 +119,8 @@ int main(int argc, char** argv) {
       if (FAILED(hr)) {
         // A failure of the registry's store itself names the database.
         const std::string store = vireo::tools::CheckRegistryReadable();
-        std::fprintf(stderr, "regsvr: %s in %s failed: %s\n", exportName, module.c_str(),
-                     vireo::tools::HresultMessage(hr).c_str());
+        std::fprintf(stderr, "regsvr: %s in %s failed: %s%s\n", exportName, module.c_str(),
+                     vireo::tools::HresultMessage(hr).c_str(), RegistrationFailureText().c_str());
         if (!store.empty()) std::fprintf(stderr, "regsvr: %s\n", store.c_str());
         status = 5;
       } else if (!silent) {

@@ -33,6 +33,7 @@
 #include "options.h"
 #include "tool_messages.h"
 #include "vireo/com/com_ptr.h"
+#include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
 
 namespace vireo::capture {
@@ -409,6 +410,18 @@ struct Outcome {
   std::string error;
 };
 
+// Why a registered filter could not be created, for the causes a user can act on.
+const char* CreationFailureText(HRESULT hr) {
+  if (hr == HRESULT_FROM_WIN32(ERROR_BAD_EXE_FORMAT)) {
+    return ": its module is damaged or not built for this machine; reinstall and register it "
+           "again";
+  }
+  if (hr == HRESULT_FROM_WIN32(ERROR_MOD_NOT_FOUND)) {
+    return ": its module (or a library it needs) is missing; register it again";
+  }
+  return "";
+}
+
 class Capture {
  public:
   explicit Capture(const Options& options)
@@ -452,6 +465,12 @@ int Capture::Run() {
   // A registry that cannot be read is named before anything uses it.
   const std::string registry = tools::CheckRegistryReadable();
   if (!registry.empty()) return Fail(kExitSetupFailed, registry);
+  if (vireo::testing::RegistryIsReadOnly()) {
+    std::fprintf(stderr,
+                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
+                 "be written): settings are read but changes will not be kept\n",
+                 vireo::testing::PlatformRoot().c_str());
+  }
   // Nothing registered yet: say so without creating the registry.
   if (!tools::RegistryDatabaseExists()) {
     if (options_.list) {
@@ -499,8 +518,8 @@ int Capture::Run() {
   }
   hr = device_->moniker->BindToObject(NULL, NULL, IID_IBaseFilter, source_.PutVoid());
   if (FAILED(hr)) {
-    return Fail(kExitNoDevice, "the device '" + device_->name +
-                                   "' could not be created: " + tools::HresultMessage(hr));
+    return Fail(kExitNoDevice, "the device '" + device_->name + "' could not be created: " +
+                                   tools::HresultMessage(hr) + CreationFailureText(hr));
   }
   source_->QueryInterface(IID_IVireo, vireo_.PutVoid());
   if (!vireo_ && options_.camera.Any()) {

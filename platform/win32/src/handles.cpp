@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "kernel_objects.h"
+#include "vireo/testing/platform_testing.h"
 
 namespace vireo::win32::kernel {
 namespace {
@@ -167,3 +168,13 @@ BOOL WINAPI DuplicateHandle(HANDLE sourceProcess, HANDLE source, HANDLE targetPr
 }
 
 }  // extern "C"
+
+namespace vireo::testing {
+
+std::size_t OpenHandleCount() {
+  auto& table = win32::kernel::Table();
+  std::lock_guard lock(table.lock);
+  return table.entries.size();
+}
+
+}  // namespace vireo::testing

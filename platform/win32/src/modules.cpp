@@ -35,6 +35,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "module_image.h"
 #include "modules_internal.h"
 #include "resources_internal.h"
 #include "vireo/win32/module.h"
@@ -254,6 +255,14 @@ std::optional<std::string> ResolvePathWithFolder(const std::string& path) {
 // Under the loader lock, like every function below that touches the
 // dynamic linker or the table of modules loaded by us.
 HMODULE LoadResolved(const std::string& path, bool isProgram) {
+  // A damaged or foreign file is refused before the dynamic linker maps it.
+  if (!isProgram) {
+    DWORD check = vireo::win32::modules::CheckModuleFile(path.c_str());
+    if (check != ERROR_SUCCESS) {
+      SetLastError(check);
+      return nullptr;
+    }
+  }
   // The program cannot be dlopen'ed by path (it is a PIE); its handle is
   // the global one.
   void* handle =

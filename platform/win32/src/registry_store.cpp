@@ -1,7 +1,9 @@
 #include "registry_store.h"
 
+#include <errno.h>
 #include <pthread.h>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -13,6 +15,7 @@
 #include <utility>
 
 #include "platform_root.h"
+#include "vireo/testing/platform_testing.h"
 
 namespace vireo::win32::registry {
 namespace {
@@ -25,6 +28,30 @@ struct StoreFailure {
 bool IsBusy(int code) {
   int primary = code & 0xff;
   return primary == SQLITE_BUSY || primary == SQLITE_LOCKED;
+}
+
+// Failures that mean this process may read the store but not write it: the
+// file or its folder is write-protected, or the log beside it cannot be made.
+bool IsReadOnlyFailure(int code) {
+  int primary = code & 0xff;
+  return primary == SQLITE_READONLY || primary == SQLITE_CANTOPEN || primary == SQLITE_PERM ||
+         primary == SQLITE_AUTH || code == SQLITE_IOERR_SHMOPEN;
+}
+
+// A path as the file name of an SQLite URI.
+std::string UriPath(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri;
+  for (unsigned char c : path) {
+    if (c == '%' || c == '?' || c == '#' || c < 0x20 || c >= 0x7F) {
+      uri += '%';
+      uri += kHex[c >> 4];
+      uri += kHex[c & 0xF];
+    } else {
+      uri += static_cast<char>(c);
+    }
+  }
+  return uri;
 }
 
 // The store's name and schema version; a database of another version is not ours to change.
@@ -152,21 +179,38 @@ class Connection {
   }
 
   KeyId ClassesKey() const { return classesKey_; }
+  // Whether this process may only read the store (see OpenReadOnly).
+  bool ReadOnly() const { return readOnly_; }
   std::int64_t LastInsertId() const { return sqlite3_last_insert_rowid(db_); }
   int Changes() const { return sqlite3_changes(db_); }
 
  private:
+  // Opens the database for reading and writing, or, when this process
+  // cannot write the platform root (a shared installation, a read-only home
+  // or container), for reading only.
   void Open() {
     // The root folder comes into being with the database.
     std::error_code ignored;
     std::filesystem::create_directories(PlatformRootDirectory(), ignored);
     std::string path = PlatformRootDirectory() + "/" + kDatabaseName;
+    if (!OpenWritable(path)) OpenReadOnly(path);
+  }
+
+  // False when the store can only be read here; throws on other failures.
+  bool OpenWritable(const std::string& path) {
+    readOnly_ = false;
     int code =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
     owner_ = getpid();
     if (code != SQLITE_OK) {
       Close();
+      if (IsReadOnlyFailure(code)) return false;
       throw StoreFailure{code};
+    }
+    // SQLite quietly opens a write-protected file for reading.
+    if (sqlite3_db_readonly(db_, "main") == 1) {
+      Close();
+      return false;
     }
     try {
       sqlite3_busy_timeout(db_, kBusyTimeoutMs);
@@ -176,10 +220,95 @@ class Connection {
       Execute("PRAGMA synchronous = NORMAL");
       Execute("PRAGMA foreign_keys = ON");
       PrepareSchema();
+    } catch (const StoreFailure& failure) {
+      Close();
+      // A writable file in a folder where its log cannot be created.
+      if (IsReadOnlyFailure(failure.code)) return false;
+      throw;
     } catch (...) {
       Close();
       throw;
     }
+    return true;
+  }
+
+  // Reads go on; every write fails (the transaction runner answers access
+  // denied). A database in WAL mode needs its shared-memory file to be read
+  // as usual; where that cannot be created the file is read as immutable
+  // (changes other processes make meanwhile are not seen). With no database
+  // at all, the store is the empty one a new database starts as.
+  void OpenReadOnly(const std::string& path) {
+    struct stat status {};
+    if (stat(path.c_str(), &status) != 0 && errno == ENOENT) {
+      OpenEmpty();
+      return;
+    }
+    for (bool immutable : {false, true}) {
+      std::string uri = "file:" + UriPath(path) + (immutable ? "?immutable=1" : "");
+      int code =
+          sqlite3_open_v2(uri.c_str(), &db_, SQLITE_OPEN_READONLY | SQLITE_OPEN_URI, nullptr);
+      owner_ = getpid();
+      readOnly_ = true;
+      if (code != SQLITE_OK) {
+        Close();
+        if (!immutable && IsReadOnlyFailure(code)) continue;
+        throw StoreFailure{code};
+      }
+      try {
+        sqlite3_busy_timeout(db_, kBusyTimeoutMs);
+        Execute("PRAGMA query_only = 1");
+        Execute("PRAGMA foreign_keys = ON");
+        if (!FindSchema()) {
+          Close();
+          OpenEmpty();
+        }
+        return;
+      } catch (const StoreFailure& failure) {
+        Close();
+        if (!immutable && IsReadOnlyFailure(failure.code)) continue;
+        throw;
+      } catch (...) {
+        Close();
+        throw;
+      }
+    }
+  }
+
+  // A new, seeded store in memory that refuses writes.
+  void OpenEmpty() {
+    int code = sqlite3_open_v2(":memory:", &db_, SQLITE_OPEN_READWRITE, nullptr);
+    owner_ = getpid();
+    readOnly_ = true;
+    try {
+      if (code != SQLITE_OK) throw StoreFailure{code};
+      Execute("PRAGMA foreign_keys = ON");
+      PrepareSchema();
+      Execute("PRAGMA query_only = 1");
+    } catch (...) {
+      Close();
+      throw;
+    }
+  }
+
+  // Finds the classes key of an existing database without writing; false
+  // when the file holds no tables yet.
+  bool FindSchema() {
+    int version = 0;
+    {
+      sqlite3_stmt* statement = Prepared("PRAGMA user_version");
+      int code = sqlite3_step(statement);
+      if (code == SQLITE_ROW) version = sqlite3_column_int(statement, 0);
+      sqlite3_reset(statement);
+      if (code != SQLITE_ROW) throw StoreFailure{code};
+    }
+    if (version == 0) return false;
+    classesKey_ = 0;
+    if (version == kSchemaVersion) {
+      Transaction transaction(*this);
+      classesKey_ = transaction.FindPath(kCurrentUserKey, {"Software", "Classes"}).value_or(0);
+    }
+    if (classesKey_ == 0) throw StoreFailure{SQLITE_CORRUPT};
+    return true;
   }
 
   // Creates and seeds the tables when the database is new. Several processes
@@ -226,6 +355,7 @@ class Connection {
 
   sqlite3* db_ = nullptr;
   pid_t owner_ = 0;
+  bool readOnly_ = false;
   KeyId classesKey_ = 0;
   std::unordered_map<const char*, sqlite3_stmt*> statements_;
 };
@@ -350,10 +480,14 @@ LSTATUS RunTransaction(const char* begin, bool write, const TransactionBody& bod
   for (int attempt = 1;; ++attempt) {
     try {
       connection.Ensure();
-      connection.Execute(begin);
+      // On a read-only store a write body still runs, as a read: what it
+      // only looks up (an existing key to open) succeeds, and its first
+      // change fails with access denied.
+      bool writing = write && !connection.ReadOnly();
+      connection.Execute(writing ? begin : "BEGIN");
       Transaction transaction(connection);
       LSTATUS status = body(transaction);
-      if (write && status == ERROR_SUCCESS) {
+      if (writing && status == ERROR_SUCCESS) {
         connection.Execute("COMMIT");
       } else {
         connection.Execute("ROLLBACK");
@@ -362,7 +496,10 @@ LSTATUS RunTransaction(const char* begin, bool write, const TransactionBody& bod
     } catch (const StoreFailure& failure) {
       connection.RollBackQuietly();
       if (IsBusy(failure.code) && attempt < kBusyAttempts) continue;
-      return (failure.code & 0xff) == SQLITE_NOMEM ? ERROR_OUTOFMEMORY : kErrorRegistryIoFailed;
+      int primary = failure.code & 0xff;
+      if (primary == SQLITE_NOMEM) return ERROR_OUTOFMEMORY;
+      if (primary == SQLITE_READONLY || primary == SQLITE_PERM) return ERROR_ACCESS_DENIED;
+      return kErrorRegistryIoFailed;
     } catch (const std::bad_alloc&) {
       connection.RollBackQuietly();
       return ERROR_OUTOFMEMORY;
@@ -491,4 +628,23 @@ LSTATUS WriteTransaction(const TransactionBody& body) {
   return RunTransaction("BEGIN IMMEDIATE", /*write=*/true, body);
 }
 
+std::optional<bool> StoreIsReadOnly() {
+  Store& store = TheStore();
+  std::lock_guard<std::mutex> lock(store.mutex);
+  try {
+    store.connection.Ensure();
+  } catch (...) {
+    return std::nullopt;
+  }
+  return store.connection.ReadOnly();
+}
+
 }  // namespace vireo::win32::registry
+
+namespace vireo::testing {
+
+bool RegistryIsReadOnly() {
+  return win32::registry::StoreIsReadOnly().value_or(false);
+}
+
+}  // namespace vireo::testing

@@ -88,6 +88,10 @@ using TransactionBody = std::function<LSTATUS(Transaction&)>;
 LSTATUS ReadTransaction(const TransactionBody& body);
 LSTATUS WriteTransaction(const TransactionBody& body);
 
+// Whether this process can only read the store (its folder or file is
+// write-protected); nothing when the store cannot be opened at all.
+std::optional<bool> StoreIsReadOnly();
+
 // Fills a new database with the standard keys the platform's runtime expects.
 // Runs once, in the transaction that creates the database.
 void SeedNewRegistry(Transaction& transaction);

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "module_probe.h"
@@ -371,12 +372,17 @@ TEST_F(ModuleLoaderTest, MissingModulesAndBadHandlesFail) {
   const fs::path notElf = folder.Path() / "NotAModule.dll";
   std::ofstream(notElf) << "not a module\n";
 
-  const std::string names[] = {"NoSuchModule.dll", notElf.string(),
-                               (folder.Path() / "NoSuchModule.dll").string(), ""};
-  for (const std::string& name : names) {
+  // A file that is there but no module is refused as a Windows loader
+  // refuses a file that is not an image.
+  const std::pair<std::string, DWORD> cases[] = {
+      {"NoSuchModule.dll", ERROR_MOD_NOT_FOUND},
+      {notElf.string(), ERROR_BAD_EXE_FORMAT},
+      {(folder.Path() / "NoSuchModule.dll").string(), ERROR_MOD_NOT_FOUND},
+      {"", ERROR_MOD_NOT_FOUND}};
+  for (const auto& [name, error] : cases) {
     SetLastError(0);
     EXPECT_EQ(LoadLibraryA(name.c_str()), nullptr) << name;
-    EXPECT_EQ(GetLastError(), ERROR_MOD_NOT_FOUND) << name;
+    EXPECT_EQ(GetLastError(), error) << name;
   }
   SetLastError(0);
   EXPECT_EQ(GetModuleHandleA("NoSuchModule.dll"), nullptr);

@@ -6,14 +6,33 @@
 namespace vireo::modtest {
 namespace {
 
+// Allocated by this library's constructor, before any module that records
+// here is initialised, and freed by its destructor, which runs
+// after those of the modules that record here (they depend on it) and after
+// every exit handler: so the probe outlives them, and when a module that
+// refused its attach takes the probe with it on unloading (a program that does
+// not link the probe itself), nothing is left behind.
+std::mutex* mutexInstance = nullptr;
+std::vector<ProbeRecord>* recordsInstance = nullptr;
+
 std::mutex& Mutex() {
-  static auto* mutex = new std::mutex;
-  return *mutex;
+  return *mutexInstance;
 }
 
 std::vector<ProbeRecord>& Records() {
-  static auto* records = new std::vector<ProbeRecord>;
-  return *records;
+  return *recordsInstance;
+}
+
+__attribute__((constructor)) void CreateProbe() {
+  mutexInstance = new std::mutex;
+  recordsInstance = new std::vector<ProbeRecord>;
+}
+
+__attribute__((destructor)) void FreeProbe() {
+  delete recordsInstance;
+  recordsInstance = nullptr;
+  delete mutexInstance;
+  mutexInstance = nullptr;
 }
 
 }  // namespace

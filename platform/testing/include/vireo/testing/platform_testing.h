@@ -2,6 +2,7 @@
 // the system's code.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 
@@ -21,5 +22,14 @@ __attribute__((visibility("default"))) void SetUserDefaultLangIdOverride(std::ui
 // from VIREO_PLATFORM_ROOT at first use. It exists once something has been
 // written to the registry; reading alone creates nothing.
 __attribute__((visibility("default"))) std::string PlatformRoot();
+
+// How many kernel-object handles (events, threads, files, devices, mutexes)
+// the process has open: what a leak check counts.
+__attribute__((visibility("default"))) std::size_t OpenHandleCount();
+
+// Whether this process can only read the registry (its store in the platform
+// root is write-protected for this user); false too when it cannot be opened.
+// Tools use it to tell a read-only store from other refusals.
+__attribute__((visibility("default"))) bool RegistryIsReadOnly();
 
 }  // namespace vireo::testing

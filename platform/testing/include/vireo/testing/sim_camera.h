@@ -126,6 +126,10 @@ class SimCamera {
   // short transfer (two such frames in a row give two short reads in one call).
   virtual void TruncateFrames(std::uint32_t length, int frames) = 0;
   virtual void ClearFaults() = 0;
+  // A stalled camera stays attached and answers control requests but sends
+  // no data: reads issued stay pending until it resumes (or is unplugged,
+  // reset, or the reads cancelled). No frames are produced meanwhile.
+  virtual void SetStalled(bool stalled) = 0;
 
   // Non-volatile memory and its defect table. Damaging the table leaves the
   // photosites stuck. SetDefects changes both the stuck photosites and the
