@@ -450,12 +450,6 @@ int Capture::Run() {
   // A registry that cannot be read is named before anything uses it.
   const std::string registry = tools::CheckRegistryReadable();
   if (!registry.empty()) return Fail(kExitSetupFailed, registry);
-  if (vireo::testing::RegistryIsReadOnly()) {
-    std::fprintf(stderr,
-                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
-                 "be written): settings are read but changes will not be kept\n",
-                 vireo::testing::PlatformRoot().c_str());
-  }
   // Nothing registered yet: say so without creating the registry.
   if (!tools::RegistryDatabaseExists()) {
     if (options_.list) {
@@ -468,6 +462,12 @@ int Capture::Run() {
     return Fail(kExitNoDevice, "no video input device is registered (no platform registry at " +
                                    tools::RegistryDatabasePath() +
                                    " yet); register the capture filter first: regsvr Vireo.ax");
+  }
+  if (vireo::testing::RegistryIsReadOnly()) {
+    std::fprintf(stderr,
+                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
+                 "be written): settings are read but changes will not be kept\n",
+                 vireo::testing::PlatformRoot().c_str());
   }
   if (options_.toStdout && options_.save && isatty(STDOUT_FILENO)) {
     return Fail(kExitUsage,
