@@ -7,7 +7,9 @@
 
 #include "dshow/ivireo.h"
 #include "dshow/module_language.h"
+#include "dshow/size_property_page.h"
 #include "dshow/vireo_filter.h"
+#include "settingspage/filter_setup_page.h"
 
 namespace {
 
@@ -40,10 +42,13 @@ HRESULT CreateFilterMapper(IFilterMapper2** mapper) {
 
 }  // namespace
 
-// The creatable classes. The two property pages join this table with the
-// dialogs they show.
+// The creatable classes: the filter, the pin's video size page and the
+// filter's camera settings page. Registration makes every one a COM server
+// of this module; only the filter has setup data for the filter mapper.
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_Vireo, CVireo::CreateInstance, NULL, &kSetupFilter},
+    {L"TKK7Q SizePage", &CLSID_SizePropertyPage, CSizePropertyPage::CreateInstance, NULL, NULL},
+    {L"TKK7Q SetupPage", &CLSID_SetupPage, CSetupPage::CreateInstance, NULL, NULL},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

@@ -11,6 +11,7 @@
 #include <windows.h>
 
 #include "amfilter.h"
+#include "cprop.h"
 #include "combase.h"
 #include "dllsetup.h"
 #include "mtype.h"
