@@ -34,6 +34,11 @@ const AMOVIESETUP_PIN kSetupPin = {
 const AMOVIESETUP_FILTER kSetupFilter = {&CLSID_Vireo, kFilterName, MERIT_DO_NOT_USE, 1,
                                          &kSetupPin};
 
+// The camera settings page with the resources of the module's language.
+CUnknown* WINAPI CreateSetupPage(LPUNKNOWN pUnkOuter, HRESULT* phr) {
+  return CSetupPage::Create(pUnkOuter, phr, ResourceLanguageFlag());
+}
+
 HRESULT CreateFilterMapper(IFilterMapper2** mapper) {
   *mapper = NULL;
   return CoCreateInstance(CLSID_FilterMapper2, NULL, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -48,7 +53,7 @@ HRESULT CreateFilterMapper(IFilterMapper2** mapper) {
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_Vireo, CVireo::CreateInstance, NULL, &kSetupFilter},
     {L"TKK7Q SizePage", &CLSID_SizePropertyPage, CSizePropertyPage::CreateInstance, NULL, NULL},
-    {L"TKK7Q SetupPage", &CLSID_SetupPage, CSetupPage::CreateInstance, NULL, NULL},
+    {L"TKK7Q SetupPage", &CLSID_SetupPage, CreateSetupPage, NULL, NULL},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

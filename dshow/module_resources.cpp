@@ -4,6 +4,7 @@
 
 #include "dshow/size_property_page.h"
 #include "settingspage/setup_page_ids.h"
+#include "settingspage/setup_page_template.h"
 #include "vireo/win32/resources.h"
 
 namespace {
@@ -16,8 +17,42 @@ constexpr vireo::win32::StringResource kStrings[] = {
     {IDS_SETUP_TITLE_CHINESE, " 设置"},
 };
 
+constexpr DWORD kFirstSizeRadio = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON | WS_GROUP | WS_TABSTOP;
+constexpr DWORD kSizeRadio = WS_CHILD | WS_VISIBLE | BS_AUTORADIOBUTTON;
+
+// Three automatic radio buttons of one group, the same in both languages.
+constexpr vireo::win32::DialogItemResource kSizeItems[] = {
+    {"Button", "2048 * 1536", IDC_SIZE_2048, kFirstSizeRadio, 0, 24, 24, 90, 10},
+    {"Button", "1024 * 768", IDC_SIZE_1024, kSizeRadio, 0, 24, 38, 90, 10},
+    {"Button", "640 * 480", IDC_SIZE_640, kSizeRadio, 0, 24, 54, 90, 10},
+};
+
+constexpr DWORD kChildPage = WS_CHILD | DS_CONTROL | DS_SHELLFONT;
+
+constexpr vireo::win32::DialogResource kDialogs[] = {
+    {.id = IDD_SIZE_PAGE_CHINESE,
+     .language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
+     .style = kChildPage,
+     .cx = 153,
+     .cy = 120,
+     .fontName = "MS Shell Dlg",
+     .pointSize = 8,
+     .items = kSizeItems},
+    {.id = IDD_SIZE_PAGE,
+     .language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
+     .style = kChildPage,
+     .cx = 153,
+     .cy = 121,
+     .fontName = "MS Shell Dlg",
+     .pointSize = 8,
+     .items = kSizeItems},
+    vireo::settingspage::kSetupPageEnglish,
+    vireo::settingspage::kSetupPageChinese,
+};
+
 }  // namespace
 
 extern "C" const vireo::win32::ModuleResources VireoModuleResources = {
     .strings = kStrings,
+    .dialogs = kDialogs,
 };

@@ -5,11 +5,10 @@
 
 #include <new>
 
-#include "dshow/module_language.h"
 #include "settingspage/setup_page_ids.h"
 
-CUnknown* WINAPI CSetupPage::CreateInstance(LPUNKNOWN pUnk, HRESULT* phr) {
-  const bool chinese = ResourceLanguageFlag() != FALSE;
+CUnknown* CSetupPage::Create(LPUNKNOWN pUnk, HRESULT* phr, BOOL chineseResources) {
+  const bool chinese = chineseResources != FALSE;
   CSetupPage* page =
       new (std::nothrow) CSetupPage(pUnk, chinese ? IDD_SETUP_PAGE_CHINESE : IDD_SETUP_PAGE,
                                     chinese ? IDS_SETUP_TITLE_CHINESE : IDS_SETUP_TITLE);

@@ -14,9 +14,10 @@
 
 class CSetupPage final : public CBasePropertyPage {
  public:
-  // Creation function of the class factory: template 143 and title 120 when
-  // the module uses its Chinese resources, else 142 and 119.
-  static CUnknown* WINAPI CreateInstance(LPUNKNOWN pUnk, HRESULT* phr);
+  // For the module's creation function: template 143 and title 120 with the
+  // Chinese resources, else 142 and 119. NULL and E_OUTOFMEMORY in *phr
+  // when the page cannot be allocated.
+  static CUnknown* Create(LPUNKNOWN pUnk, HRESULT* phr, BOOL chineseResources);
 
   STDMETHODIMP IsPageDirty() override { return m_bDirty ? S_OK : S_FALSE; }
   HRESULT OnConnect(IUnknown* pUnknown) override;
