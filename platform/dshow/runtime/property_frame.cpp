@@ -118,8 +118,11 @@ class PropertyFrame final : public vireo::testing::PropertyFrameDriver {
   void UpdateApplyButton();
   void Close();
 
-  static INT_PTR CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
-  INT_PTR OnMessage(UINT message, WPARAM wParam, LPARAM lParam);
+  HWND FindPageWindow(const std::vector<HWND>& before) const;
+  std::vector<HWND> Children() const;
+
+  static LRESULT CALLBACK FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam);
+  bool OnCommand(WPARAM wParam);
 
   std::vector<FrameEntry> entries_;
   HWND window_ = nullptr;
@@ -186,9 +189,10 @@ void PropertyFrame::ShowPage(size_t index) {
   }
   FrameEntry& entry = entries_[index];
   if (!entry.active) {
+    const std::vector<HWND> before = Children();
     if (SUCCEEDED(entry.page->Activate(window_, &pageArea_, TRUE))) {
       entry.active = true;
-      entry.window = FindPageWindow(index);
+      entry.window = FindPageWindow(before);
     }
   } else {
     entry.page->Show(SW_SHOW);
@@ -245,37 +249,133 @@ void PropertyFrame::Close() {
   }
 }
 
-INT_PTR PropertyFrame::OnMessage(UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message != WM_COMMAND) return FALSE;
+bool PropertyFrame::OnCommand(WPARAM wParam) {
   const int id = LOWORD(wParam);
-  if (HIWORD(wParam) != BN_CLICKED) return FALSE;
+  if (HIWORD(wParam) != BN_CLICKED) return false;
   if (id == IDOK) {
+    // A page that cannot apply keeps the frame open, as its user expects
+    // to correct the value.
     if (ApplyPages()) Close();
-    return TRUE;
+    return true;
   }
   if (id == IDCANCEL) {
     Close();
-    return TRUE;
+    return true;
   }
   if (id == kFrameApplyButton) {
     ApplyPages();
-    return TRUE;
+    return true;
   }
   if (id >= kFrameFirstTab && id < kFrameFirstTab + static_cast<int>(entries_.size())) {
     ShowPage(static_cast<size_t>(id - kFrameFirstTab));
-    return TRUE;
+    return true;
   }
-  return FALSE;
+  return false;
 }
 
-INT_PTR CALLBACK PropertyFrame::FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
-  if (message == WM_INITDIALOG) {
-    SetWindowLongPtrA(hwnd, DWLP_USER, lParam);
-    return TRUE;
+LRESULT CALLBACK PropertyFrame::FrameProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
+  auto* frame = reinterpret_cast<PropertyFrame*>(GetWindowLongPtrA(hwnd, GWLP_USERDATA));
+  if (frame != nullptr && frame->window_ == hwnd) {
+    if (message == WM_COMMAND && frame->OnCommand(wParam)) return 0;
+    if (message == WM_CLOSE) {
+      // The close box cancels.
+      frame->Close();
+      return 0;
+    }
   }
-  auto* frame = reinterpret_cast<PropertyFrame*>(GetWindowLongPtrA(hwnd, DWLP_USER));
-  if (frame == nullptr || frame->window_ != hwnd) return FALSE;
-  return frame->OnMessage(message, wParam, lParam);
+  return DefWindowProcA(hwnd, message, wParam, lParam);
+}
+
+std::vector<HWND> PropertyFrame::Children() const {
+  std::vector<HWND> children;
+  for (HWND child = GetWindow(window_, GW_CHILD); child != nullptr;
+       child = GetWindow(child, GW_HWNDNEXT)) {
+    children.push_back(child);
+  }
+  return children;
+}
+
+// The page's dialog: the child of the frame that its activation added.
+HWND PropertyFrame::FindPageWindow(const std::vector<HWND>& before) const {
+  for (HWND child : Children()) {
+    if (std::find(before.begin(), before.end(), child) == before.end()) return child;
+  }
+  return nullptr;
+}
+
+constexpr char kFrameClass[] = "VireoPropertyFrame";
+constexpr int kMargin = 7;
+constexpr int kButtonWidth = 75;
+constexpr int kButtonHeight = 23;
+constexpr int kTabWidth = 110;
+
+HRESULT PropertyFrame::CreateWindowAndShow(HWND owner, int x, int y,
+                                           const std::wstring& caption) {
+  HINSTANCE instance = GetModuleHandleA(nullptr);
+  WNDCLASSA windowClass{};
+  if (!GetClassInfoA(instance, kFrameClass, &windowClass)) {
+    windowClass.lpfnWndProc = FrameProc;
+    windowClass.hInstance = instance;
+    windowClass.hbrBackground = GetSysColorBrush(COLOR_BTNFACE);
+    windowClass.lpszClassName = kFrameClass;
+    if (RegisterClassA(&windowClass) == 0) return E_FAIL;
+  }
+
+  // The page area fits the largest page; the buttons sit under it.
+  LONG pageWidth = 3 * kButtonWidth + 2 * 6;
+  LONG pageHeight = 0;
+  for (const FrameEntry& entry : entries_) {
+    pageWidth = std::max(pageWidth, entry.size.cx);
+    pageHeight = std::max(pageHeight, entry.size.cy);
+  }
+  pageWidth = std::max(pageWidth, static_cast<LONG>(entries_.size()) * kTabWidth);
+  const int tabTop = kMargin;
+  pageArea_ = {kMargin, tabTop + kButtonHeight + 4, kMargin + pageWidth,
+               tabTop + kButtonHeight + 4 + pageHeight};
+  const int buttonTop = pageArea_.bottom + kMargin;
+  RECT outer = {0, 0, pageArea_.right + kMargin, buttonTop + kButtonHeight + kMargin};
+  const DWORD style = WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_CLIPCHILDREN;
+  AdjustWindowRectEx(&outer, style, FALSE, WS_EX_DLGMODALFRAME);
+
+  POINT origin = {x, y};
+  if (owner != nullptr) ClientToScreen(owner, &origin);
+  owner_ = owner;
+  window_ = CreateWindowExA(WS_EX_DLGMODALFRAME | WS_EX_CONTROLPARENT, kFrameClass,
+                            Utf8FromWide(caption.c_str()).c_str(), style, origin.x, origin.y,
+                            outer.right - outer.left, outer.bottom - outer.top, owner, nullptr,
+                            instance, nullptr);
+  if (window_ == nullptr) return E_OUTOFMEMORY;
+  SetWindowLongPtrA(window_, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
+
+  for (size_t i = 0; i < entries_.size(); ++i) {
+    CreateWindowExA(0, "Button", Utf8FromWide(entries_[i].title.c_str()).c_str(),
+                    WS_CHILD | WS_VISIBLE | WS_TABSTOP | BS_PUSHBUTTON,
+                    kMargin + static_cast<int>(i) * kTabWidth, tabTop, kTabWidth - 2,
+                    kButtonHeight, window_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(kFrameFirstTab + i)), instance,
+                    nullptr);
+  }
+  const int right = pageArea_.right;
+  struct Button {
+    const char* text;
+    int id;
+    DWORD style;
+    int left;
+  };
+  const Button buttons[] = {
+      {"OK", IDOK, BS_DEFPUSHBUTTON, right - 3 * kButtonWidth - 12},
+      {"Cancel", IDCANCEL, BS_PUSHBUTTON, right - 2 * kButtonWidth - 6},
+      {"&Apply", kFrameApplyButton, BS_PUSHBUTTON | WS_DISABLED, right - kButtonWidth},
+  };
+  for (const Button& button : buttons) {
+    CreateWindowExA(0, "Button", button.text, WS_CHILD | WS_VISIBLE | WS_TABSTOP | button.style,
+                    button.left, buttonTop, kButtonWidth, kButtonHeight, window_,
+                    reinterpret_cast<HMENU>(static_cast<INT_PTR>(button.id)), instance, nullptr);
+  }
+
+  if (!entries_.empty()) ShowPage(0);
+  ShowWindow(window_, SW_SHOW);
+  return S_OK;
 }
 
 void PropertyFrame::RunModal() {
@@ -298,3 +398,39 @@ void PropertyFrame::RunModal() {
 
 }  // namespace
 }  // namespace vireo::dshow::runtime
+
+namespace vireo::testing {
+
+std::unique_ptr<PropertyFrameDriver> OpenPropertyFrame(HWND owner, const wchar_t* caption,
+                                                       const std::vector<FramePage>& pages,
+                                                       HRESULT* result) {
+  std::unique_ptr<vireo::dshow::runtime::PropertyFrame> frame;
+  const HRESULT hr = vireo::dshow::runtime::PropertyFrame::Open(
+      owner, 0, 0, caption != nullptr ? caption : L"", pages, static_cast<LCID>(GetUserDefaultLangID()), frame);
+  if (result != nullptr) *result = hr;
+  return frame;
+}
+
+}  // namespace vireo::testing
+
+extern "C" HRESULT STDAPICALLTYPE OleCreatePropertyFrame(HWND hwndOwner, UINT x, UINT y,
+                                                         LPCOLESTR lpszCaption, ULONG cObjects,
+                                                         LPUNKNOWN* ppUnk, ULONG cPages,
+                                                         LPCLSID pPageClsID, LCID lcid,
+                                                         DWORD dwReserved, LPVOID pvReserved) {
+  if ((cObjects != 0 && ppUnk == nullptr) || (cPages != 0 && pPageClsID == nullptr)) {
+    return E_POINTER;
+  }
+  std::vector<FramePage> pages(cPages);
+  for (ULONG i = 0; i < cPages; ++i) {
+    pages[i].clsid = pPageClsID[i];
+    pages[i].objects.assign(ppUnk, ppUnk + cObjects);
+  }
+  std::unique_ptr<vireo::dshow::runtime::PropertyFrame> frame;
+  const HRESULT hr = vireo::dshow::runtime::PropertyFrame::Open(
+      hwndOwner, static_cast<int>(x), static_cast<int>(y), lpszCaption != nullptr ? lpszCaption : L"",
+      pages, lcid, frame);
+  if (FAILED(hr)) return hr;
+  frame->RunModal();
+  return S_OK;
+}
