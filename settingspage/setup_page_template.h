@@ -145,22 +145,32 @@ inline constexpr vireo::win32::DialogResource kSetupPageEnglish{
     .id = IDD_SETUP_PAGE,
     .language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
     .style = templates::kPage,
+    .exStyle = 0,
+    .x = 0,
+    .y = 0,
     .cx = 261,
     .cy = 310,
+    .caption = nullptr,
     .fontName = "MS Shell Dlg",
     .pointSize = 8,
     .items = templates::kSetupPageEnglishItems,
+    .className = nullptr,
 };
 
 inline constexpr vireo::win32::DialogResource kSetupPageChinese{
     .id = IDD_SETUP_PAGE_CHINESE,
     .language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
     .style = templates::kPage,
+    .exStyle = 0,
+    .x = 0,
+    .y = 0,
     .cx = 261,
     .cy = 301,
+    .caption = nullptr,
     .fontName = "MS Shell Dlg",
     .pointSize = 8,
     .items = templates::kSetupPageChineseItems,
+    .className = nullptr,
 };
 
 }  // namespace vireo::settingspage

@@ -421,7 +421,7 @@ extern "C" HRESULT STDAPICALLTYPE OleCreatePropertyFrame(HWND hwndOwner, UINT x,
   if ((cObjects != 0 && ppUnk == nullptr) || (cPages != 0 && pPageClsID == nullptr)) {
     return E_POINTER;
   }
-  std::vector<FramePage> pages(cPages);
+  std::vector<vireo::testing::FramePage> pages(cPages);
   for (ULONG i = 0; i < cPages; ++i) {
     pages[i].clsid = pPageClsID[i];
     pages[i].objects.assign(ppUnk, ppUnk + cObjects);
