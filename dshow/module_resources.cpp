@@ -2,7 +2,7 @@
 // two property pages, English and Simplified Chinese.
 #include <windows.h>
 
-#include "dshow/size_property_page.h"
+#include "dshow/size_page_ids.h"
 #include "settingspage/setup_page_ids.h"
 #include "settingspage/setup_page_template.h"
 #include "vireo/win32/resources.h"
