@@ -28,6 +28,7 @@
 #include <vector>
 
 #include "dshow/ivireo.h"
+#include "tools/vireo-capture/property_script.h"
 #include "vireo/com/com_ptr.h"
 #include "vireo/testing/sim_camera.h"
 
@@ -91,7 +92,10 @@ void PrintUsage(std::FILE* out) {
       "      --no-save          write nothing, only count and measure\n"
       "      --fast             simulated camera: deliver frames as fast as possible\n"
       "      --unplugged        simulated camera: unplug it first (shows the error path)\n"
-      "  -h, --help             show this text\n"
+      "  -h, --help             show this text\n");
+  vireo::capture::PrintPropertyUsage(out);
+  std::fprintf(
+      out,
       "\n"
       "Progress goes to standard output, or to standard error with '-o -'. Ctrl-C stops\n"
       "the capture cleanly. Exit status: 0 done, 2 bad arguments, 3 no device, 4 the\n"
@@ -631,7 +635,7 @@ std::string DescribeCamera(const CameraReadout& r) {
 
 // ------------------------------------------------------------ the capture
 
-int Capture(const Options& options) {
+int Capture(const Options& options, const vireo::capture::PropertyOptions& properties) {
   std::FILE* progress = options.format == ImageFormat::kRaw ? stderr : stdout;
 
   std::vector<Device> devices;
@@ -795,6 +799,10 @@ int Capture(const Options& options) {
   }
 
   int status = 0;
+  if (properties.enabled &&
+      vireo::capture::RunPropertyScript(source.Get(), capturePin.Get(), properties, progress) != 0) {
+    status = kExitUsage;
+  }
   Clock::time_point nextReport = Clock::now() + std::chrono::seconds(1);
   for (;;) {
     LONG code = 0;
@@ -883,6 +891,8 @@ int Capture(const Options& options) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  vireo::capture::PropertyOptions properties;
+  if (!vireo::capture::TakePropertyOptions(argc, argv, properties)) return kExitUsage;
   Options options;
   const int parsed = ParseArguments(argc, argv, options);
   if (parsed == 1) return 0;
@@ -903,7 +913,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "vireo-capture: COM could not be initialised\n");
     return kExitSetupFailed;
   }
-  const int status = Capture(options);
+  const int status = Capture(options, properties);
   CoUninitialize();
   return status;
 }
