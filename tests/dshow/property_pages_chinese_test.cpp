@@ -1,10 +1,12 @@
-// The property pages under a Simplified Chinese user (this program runs with
-// LANG=zh_CN.UTF-8): the module loads its Chinese templates and titles.
+// The property pages under a Simplified Chinese user (LANG=zh_CN.UTF-8, set
+// before the module is first loaded): the module loads its Chinese
+// templates and titles.
 #include <gtest/gtest.h>
 #include <objbase.h>
 #include <ocidl.h>
 #include <windows.h>
 
+#include <cstdlib>
 #include <memory>
 #include <string>
 
@@ -19,7 +21,17 @@ namespace {
 
 namespace ut = vireo::testing;
 
-class ChinesePagesTest : public FilterTest {};
+class ChinesePagesTest : public FilterTest {
+ public:
+  static void SetUpTestSuite() {
+    // The test runner fixes LC_ALL for a predictable language; this suite
+    // is a Chinese user's session.
+    unsetenv("LC_ALL");
+    unsetenv("LC_MESSAGES");
+    setenv("LANG", "zh_CN.UTF-8", 1);
+    FilterTest::SetUpTestSuite();
+  }
+};
 
 TEST_F(ChinesePagesTest, UserLanguageIsSimplifiedChinese) {
   ASSERT_EQ(GetUserDefaultLangID(), 0x0804);
