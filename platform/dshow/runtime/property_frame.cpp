@@ -249,17 +249,21 @@ void PropertyFrame::Close() {
   }
 }
 
+// Closing destroys the pages' dialogs and the frame's buttons; it runs
+// from a posted message, after the click that asked for it has been handled.
+constexpr UINT kCloseFrame = WM_APP + 0x51;
+
 bool PropertyFrame::OnCommand(WPARAM wParam) {
   const int id = LOWORD(wParam);
   if (HIWORD(wParam) != BN_CLICKED) return false;
   if (id == IDOK) {
     // A page that cannot apply keeps the frame open, as its user expects
     // to correct the value.
-    if (ApplyPages()) Close();
+    if (ApplyPages()) PostMessageA(window_, kCloseFrame, 0, 0);
     return true;
   }
   if (id == IDCANCEL) {
-    Close();
+    PostMessageA(window_, kCloseFrame, 0, 0);
     return true;
   }
   if (id == kFrameApplyButton) {
@@ -279,6 +283,10 @@ LRESULT CALLBACK PropertyFrame::FrameProc(HWND hwnd, UINT message, WPARAM wParam
     if (message == WM_COMMAND && frame->OnCommand(wParam)) return 0;
     if (message == WM_CLOSE) {
       // The close box cancels.
+      PostMessageA(hwnd, kCloseFrame, 0, 0);
+      return 0;
+    }
+    if (message == kCloseFrame) {
       frame->Close();
       return 0;
     }
