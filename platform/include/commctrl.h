@@ -338,8 +338,10 @@ typedef struct _PSHNOTIFY {
 
 #define PropSheet_Changed(sheet, page) SendMessageA(sheet, PSM_CHANGED, (WPARAM)(page), 0L)
 #define PropSheet_UnChanged(sheet, page) SendMessageA(sheet, PSM_UNCHANGED, (WPARAM)(page), 0L)
-#define PropSheet_GetCurrentPageHwnd(sheet) (HWND) SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0L)
-#define PropSheet_PressButton(sheet, button) PostMessageA(sheet, PSM_PRESSBUTTON, (WPARAM)(button), 0)
+#define PropSheet_GetCurrentPageHwnd(sheet) \
+  (HWND) SendMessageA(sheet, PSM_GETCURRENTPAGEHWND, 0, 0L)
+#define PropSheet_PressButton(sheet, button) \
+  PostMessageA(sheet, PSM_PRESSBUTTON, (WPARAM)(button), 0)
 
 VIREO_EXTERN_C_BEGIN
 

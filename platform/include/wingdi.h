@@ -58,7 +58,8 @@ static_assert(sizeof(BITMAPFILEHEADER) == 14, "BITMAPFILEHEADER is 14 bytes");
 // 0x00BBGGRR
 typedef DWORD COLORREF;
 typedef DWORD* LPCOLORREF;
-#define RGB(r, g, b) ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
+#define RGB(r, g, b) \
+  ((COLORREF)(((BYTE)(r) | ((WORD)((BYTE)(g)) << 8)) | (((DWORD)(BYTE)(b)) << 16)))
 #define GetRValue(rgb) ((BYTE)(rgb))
 #define GetGValue(rgb) ((BYTE)(((WORD)(rgb)) >> 8))
 #define GetBValue(rgb) ((BYTE)((rgb) >> 16))
@@ -115,14 +116,13 @@ typedef DWORD* LPCOLORREF;
 
 VIREO_EXTERN_C_BEGIN
 
-VIREO_USER_API int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth,
-                                       int destHeight, int xSrc, int ySrc, int srcWidth,
-                                       int srcHeight, const VOID* bits, const BITMAPINFO* info,
-                                       UINT usage, DWORD rop);
-VIREO_USER_API int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width,
-                                            DWORD height, int xSrc, int ySrc, UINT startScan,
-                                            UINT scanLines, const VOID* bits,
-                                            const BITMAPINFO* info, UINT usage);
+VIREO_USER_API int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHeight,
+                                        int xSrc, int ySrc, int srcWidth, int srcHeight,
+                                        const VOID* bits, const BITMAPINFO* info, UINT usage,
+                                        DWORD rop);
+VIREO_USER_API int WINAPI SetDIBitsToDevice(HDC dc, int xDest, int yDest, DWORD width, DWORD height,
+                                            int xSrc, int ySrc, UINT startScan, UINT scanLines,
+                                            const VOID* bits, const BITMAPINFO* info, UINT usage);
 VIREO_USER_API int WINAPI SetStretchBltMode(HDC dc, int mode);
 VIREO_USER_API int WINAPI GetStretchBltMode(HDC dc);
 VIREO_USER_API BOOL WINAPI PatBlt(HDC dc, int x, int y, int width, int height, DWORD rop);

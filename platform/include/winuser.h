@@ -758,8 +758,8 @@ VIREO_WIN32_API int WINAPI LoadStringW(HINSTANCE instance, UINT id, LPWSTR buffe
 VIREO_USER_API HICON WINAPI LoadIconA(HINSTANCE instance, LPCSTR name);
 VIREO_USER_API HCURSOR WINAPI LoadCursorA(HINSTANCE instance, LPCSTR name);
 VIREO_USER_API HBITMAP WINAPI LoadBitmapA(HINSTANCE instance, LPCSTR name);
-VIREO_USER_API HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx,
-                                        int cy, UINT flags);
+VIREO_USER_API HANDLE WINAPI LoadImageA(HINSTANCE instance, LPCSTR name, UINT type, int cx, int cy,
+                                        UINT flags);
 VIREO_USER_API BOOL WINAPI DestroyIcon(HICON icon);
 VIREO_USER_API BOOL WINAPI DrawIcon(HDC dc, int x, int y, HICON icon);
 
@@ -777,7 +777,7 @@ VIREO_USER_API HWND WINAPI CreateWindowExA(DWORD exStyle, LPCSTR className, LPCS
                                            HWND parent, HMENU menu, HINSTANCE instance,
                                            LPVOID param);
 #define CreateWindowA(className, windowName, style, x, y, width, height, parent, menu, instance, \
-                      param)                                                                   \
+                      param)                                                                     \
   CreateWindowExA(0L, className, windowName, style, x, y, width, height, parent, menu, instance, \
                   param)
 VIREO_USER_API BOOL WINAPI DestroyWindow(HWND window);
@@ -843,8 +843,7 @@ VIREO_USER_API int WINAPI FillRect(HDC dc, const RECT* rect, HBRUSH brush);
 VIREO_USER_API int WINAPI FrameRect(HDC dc, const RECT* rect, HBRUSH brush);
 
 // messages and queues
-VIREO_USER_API LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam,
-                                           LPARAM lParam);
+VIREO_USER_API LRESULT WINAPI SendMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 VIREO_USER_API BOOL WINAPI PostMessageA(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 VIREO_USER_API BOOL WINAPI PostThreadMessageA(DWORD threadId, UINT message, WPARAM wParam,
                                               LPARAM lParam);
@@ -866,8 +865,8 @@ VIREO_USER_API SHORT WINAPI GetKeyState(int virtualKey);
 VIREO_USER_API SHORT WINAPI GetAsyncKeyState(int virtualKey);
 
 // dialogs
-VIREO_USER_API HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName,
-                                              HWND parent, DLGPROC dialogProc, LPARAM initParam);
+VIREO_USER_API HWND WINAPI CreateDialogParamA(HINSTANCE instance, LPCSTR templateName, HWND parent,
+                                              DLGPROC dialogProc, LPARAM initParam);
 #define CreateDialogA(instance, templateName, parent, dialogProc) \
   CreateDialogParamA(instance, templateName, parent, dialogProc, 0L)
 VIREO_USER_API INT_PTR WINAPI DialogBoxParamA(HINSTANCE instance, LPCSTR templateName, HWND parent,

@@ -59,7 +59,8 @@ struct FileDialogRecord {
 // nullopt for Cancel. When the script is empty a dialog is cancelled. The
 // dialog applies its flags to the path as the real one does (default
 // extension, overwrite prompt through a message box, folder must exist).
-VIREO_USER_TESTING_API void ScriptFileDialogAnswers(std::vector<std::optional<std::string>> answers);
+VIREO_USER_TESTING_API void ScriptFileDialogAnswers(
+    std::vector<std::optional<std::string>> answers);
 VIREO_USER_TESTING_API std::vector<FileDialogRecord> TakeFileDialogRecords();
 
 // Called on the thread of a modal loop (DialogBoxParamA, PropertySheetA)

@@ -38,8 +38,8 @@ struct WindowSnapshot {
   DWORD style = 0;
   DWORD exStyle = 0;
   int id = 0;
-  RECT window{};  // screen pixels, non-client included
-  RECT client{};  // screen pixels
+  RECT window{};         // screen pixels, non-client included
+  RECT client{};         // screen pixels
   bool visible = false;  // WS_VISIBLE of the window itself
   bool enabled = false;
 };
@@ -65,7 +65,8 @@ class DisplayBackend {
                                         const std::string& caption, UINT type) = 0;
   // A save/open dialog: the chosen path, "" when cancelled, or nullopt to
   // use the script.
-  virtual std::optional<std::string> FileDialog(HWND owner, const std::string& title, bool save) = 0;
+  virtual std::optional<std::string> FileDialog(HWND owner, const std::string& title,
+                                                bool save) = 0;
 };
 
 // Installs `backend` (not owned; null restores the headless one). Windows
@@ -80,9 +81,9 @@ __attribute__((visibility("default"))) std::vector<HWND> AllWindows();
 // One input event as a person makes it. Mouse positions are screen pixels.
 struct InputEvent {
   enum Kind { kMouseDown, kMouseUp, kMouseMove, kKeyDown, kKeyUp, kChar } kind;
-  POINT point{};         // mouse events
-  UINT key = 0;          // virtual key (key events) or character code point (kChar)
-  bool alt = false;      // Alt held (key events: WM_SYSKEYDOWN / WM_SYSCHAR)
+  POINT point{};     // mouse events
+  UINT key = 0;      // virtual key (key events) or character code point (kChar)
+  bool alt = false;  // Alt held (key events: WM_SYSKEYDOWN / WM_SYSCHAR)
 };
 
 // Queues `event` for the thread that owns the window it goes to (the window
@@ -91,6 +92,6 @@ struct InputEvent {
 // person's input. Input to a disabled window (or one inside a disabled
 // window) is dropped. Returns FALSE when it went nowhere.
 __attribute__((visibility("default"))) bool InjectInput(const InputEvent& event,
-                                                          HWND keyboardThreadWindow = nullptr);
+                                                        HWND keyboardThreadWindow = nullptr);
 
 }  // namespace vireo::user

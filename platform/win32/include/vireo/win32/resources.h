@@ -48,15 +48,15 @@ struct StringResource {
 // class); `text` may be null (no text). `id` is the control id; -1 (static
 // labels without an identifier) is stored as 0xFFFF, as on Windows.
 struct DialogItemResource {
-  const char* className;
-  const char* text;
-  int id;
-  DWORD style;
-  DWORD exStyle;
-  short x;
-  short y;
-  short cx;
-  short cy;
+  const char* className = {};
+  const char* text = {};
+  int id = {};
+  DWORD style = {};
+  DWORD exStyle = {};
+  short x = {};
+  short y = {};
+  short cx = {};
+  short cy = {};
 };
 
 // A dialog template. `language` is the template's language
@@ -64,37 +64,37 @@ struct DialogItemResource {
 // matches any). With DS_SETFONT the font face and point size give the dialog
 // units; without it the "System" font is used. `caption` may be null.
 struct DialogResource {
-  UINT id;
-  LANGID language;
-  DWORD style;
-  DWORD exStyle;
-  short x;
-  short y;
-  short cx;
-  short cy;
-  const char* caption;
-  const char* fontName;
-  WORD pointSize;
-  std::span<const DialogItemResource> items;
-  const char* className;  // null: the dialog class "#32770"
+  UINT id = {};
+  LANGID language = {};
+  DWORD style = {};
+  DWORD exStyle = {};
+  short x = {};
+  short y = {};
+  short cx = {};
+  short cy = {};
+  const char* caption = {};
+  const char* fontName = {};
+  WORD pointSize = {};
+  std::span<const DialogItemResource> items = {};
+  const char* className = {};  // null: the dialog class "#32770"
 };
 
 // An icon or bitmap: `width` × `height` pixels, rows top-down, each pixel
 // 0xAARRGGBB (icons: alpha 0 is transparent; bitmaps ignore alpha).
 struct ImageResource {
-  UINT id;
-  int width;
-  int height;
-  const uint32_t* pixels;
+  UINT id = {};
+  int width = {};
+  int height = {};
+  const uint32_t* pixels = {};
 };
 
 // Everything one registration offers. Written with designated initialisers,
 // so kinds a module does not use start out empty.
 struct ModuleResources {
-  std::span<const StringResource> strings;
-  std::span<const DialogResource> dialogs;
-  std::span<const ImageResource> icons;
-  std::span<const ImageResource> bitmaps;
+  std::span<const StringResource> strings = {};
+  std::span<const DialogResource> dialogs = {};
+  std::span<const ImageResource> icons = {};
+  std::span<const ImageResource> bitmaps = {};
 };
 
 // Adds `resources` (kept by pointer; it must outlive the registration) to the
