@@ -74,16 +74,20 @@ STDMETHODIMP CBasePropertyPage::GetPageInfo(LPPROPPAGEINFO pPageInfo) {
   pPageInfo->size.cy = 150;
 
   // The dialog's size in pixels depends on its font: create it once, hidden
-  // and without a page behind it, and measure it.
-  HWND measured = CreateDialogParamA(g_hInst, MAKEINTRESOURCEA(m_DialogId), GetDesktopWindow(),
-                                     DialogProc, 0);
+  // and without a page behind it, under a hidden window of its own, and
+  // measure it.
+  HWND holder = CreateWindowExA(0, "Static", "", WS_POPUP, 0, 0, 0, 0, GetDesktopWindow(), NULL,
+                                g_hInst, NULL);
+  HWND measured = holder != NULL ? CreateDialogParamA(g_hInst, MAKEINTRESOURCEA(m_DialogId),
+                                                      holder, DialogProc, 0)
+                                 : NULL;
   if (measured != NULL) {
     RECT rc;
     GetWindowRect(measured, &rc);
     pPageInfo->size.cx = rc.right - rc.left;
     pPageInfo->size.cy = rc.bottom - rc.top;
-    DestroyWindow(measured);
   }
+  if (holder != NULL) DestroyWindow(holder);
   return NOERROR;
 }
 
