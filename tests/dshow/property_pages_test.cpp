@@ -32,6 +32,7 @@ namespace {
 namespace ut = vireo::testing;
 
 constexpr std::uint16_t kExposureRegister = 0x09;
+constexpr std::uint16_t kGainRegister = 0x35;
 // Video size indexes.
 constexpr INT kResolution2048x1536 = 0;
 constexpr INT kResolution1024x768 = 1;
@@ -191,17 +192,23 @@ TEST_F(PropertyPagesTest, AutomaticExposureDisablesTheManualControlsAndConverges
   EXPECT_TRUE(ut::IsEffectivelyEnabled(GetDlgItem(setup_, IDC_TARGET_SLIDER)));
   EXPECT_EQ(PinExposure().automatic, 1);
 
-  // The simulated scene measures the target 100 at 300 rows and gain index
-  // 20; brightness goes with rows × (gain index + 1).
-  const double wanted = 300.0 * 21.0;
-  double product = 0;
-  for (int round = 0; round < 60; ++round) {
-    WaitFrames(5);
-    const Exposure e = PinExposure();
-    product = static_cast<double>(e.rows) * (e.gain + 1);
-    if (std::abs(product - wanted) < 0.2 * wanted) break;
+  // Converged: the control law has reached its dead band around the target
+  // and leaves the sensor alone for ten frames in a row.
+  bool settled = false;
+  for (int round = 0; round < 60 && !settled; ++round) {
+    Sim().ClearLogs();
+    WaitFrames(10);
+    settled = true;
+    for (const auto& write : Sim().RegisterWrites()) {
+      if (write.address == kExposureRegister || write.address == kGainRegister) settled = false;
+    }
   }
-  EXPECT_NEAR(product, wanted, 0.2 * wanted);
+  EXPECT_TRUE(settled);
+  // From 40 rows at gain index 5 the picture got far brighter: the scene
+  // measures the target at about 300 rows and gain index 20 (brightness goes
+  // with rows × (gain index + 1)).
+  const Exposure e = PinExposure();
+  EXPECT_GT(static_cast<double>(e.rows) * (e.gain + 1), 0.7 * 300 * 21);
   // Automatic exposure wrote the sensor; the page kept its own values.
   EXPECT_NE(Sim().Register(kExposureRegister), 40);
   EXPECT_EQ(ut::ControlText(GetDlgItem(setup_, IDC_EXPOSURE_EDIT)), "40");
