@@ -456,7 +456,8 @@ LRESULT WINAPI DefDlgProcA(HWND dialog, UINT message, WPARAM wParam, LPARAM lPar
           auto w = FindWindowState(dialog);
           last = w ? w->lastFocus : nullptr;
         }
-        if (last != nullptr && IsWindow(last)) SetFocus(last);
+        if (last == nullptr || !IsWindow(last)) last = FirstTabStop(dialog);
+        if (last != nullptr) SetFocus(last);
       }
       return 0;
     case WM_ERASEBKGND: {
