@@ -1,5 +1,6 @@
 #include "settingspage/filter_setup_page.h"
 
+#include <commctrl.h>
 #include <streams.h>
 #include <windows.h>
 
@@ -8,6 +9,10 @@
 #include "settingspage/setup_page_ids.h"
 
 CUnknown* CSetupPage::Create(LPUNKNOWN pUnk, HRESULT* phr, BOOL chineseResources) {
+  // The page's sliders and spin controls; the application hosting the page
+  // need not have registered them.
+  INITCOMMONCONTROLSEX classes = {sizeof(INITCOMMONCONTROLSEX), ICC_BAR_CLASSES | ICC_UPDOWN_CLASS};
+  InitCommonControlsEx(&classes);
   const bool chinese = chineseResources != FALSE;
   CSetupPage* page =
       new (std::nothrow) CSetupPage(pUnk, chinese ? IDD_SETUP_PAGE_CHINESE : IDD_SETUP_PAGE,
