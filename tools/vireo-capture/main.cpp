@@ -31,6 +31,7 @@
 #include "frame_writer.h"
 #include "options.h"
 #include "tool_messages.h"
+#include "tools/vireo-capture/property_script.h"
 #include "vireo/com/com_ptr.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
@@ -410,8 +411,9 @@ const char* CreationFailureText(HRESULT hr) {
 
 class Capture {
  public:
-  explicit Capture(const Options& options)
+  Capture(const Options& options, const PropertyOptions& properties)
       : options_(options),
+        properties_(properties),
         progress_(options.toStdout || options.json ? stderr : stdout),
         summaryOut_(options.toStdout ? stderr : stdout) {}
 
@@ -426,6 +428,7 @@ class Capture {
   void PrintSummary(const Outcome& outcome);
 
   const Options& options_;
+  const PropertyOptions& properties_;
   std::FILE* const progress_;
   std::FILE* const summaryOut_;
 
@@ -660,6 +663,13 @@ int Capture::RunGraph() {
   }
 
   Outcome outcome;
+  // The property pages on the running capture, before the frames are counted
+  // out: the frames that follow show what the steps changed.
+  if (properties_.enabled &&
+      RunPropertyScript(source_.Get(), capturePin.Get(), properties_, progress_) != 0) {
+    outcome.status = kExitUsage;
+    outcome.state = "property step failed";
+  }
   Clock::time_point nextReport = Clock::now() + std::chrono::seconds(1);
   for (;;) {
     LONG code = 0;
@@ -854,6 +864,8 @@ bool SetUpSimulatedCamera(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vireo::capture;
+  PropertyOptions properties;
+  if (!TakePropertyOptions(argc, argv, properties)) return kExitUsage;
   Options options;
   const ParseResult parsed = ParseArguments(argc, argv, &options);
   if (!parsed.ok) {
@@ -862,6 +874,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     PrintUsage(stdout);
+    PrintPropertyUsage(stdout);
     return 0;
   }
   if (options.dryRun) return 0;
@@ -881,7 +894,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    Capture capture(options);
+    Capture capture(options, properties);
     status = capture.Run();
   }
   CoUninitialize();
