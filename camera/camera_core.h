@@ -33,8 +33,8 @@ class CameraCore {
   // Acquisition, on the consuming thread (see FrameGrabber).
   DeviceLink* OpenCamera() { return grabber_.OpenCamera(); }
   BOOL StartStreaming() { return grabber_.StartStreaming(); }
-  int GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
-    return grabber_.GrabFrame(out, W, H, wake);
+  int GrabFrame(BYTE* out, int W, int H, HANDLE wake, BYTE* rawCopy = nullptr) {
+    return grabber_.GrabFrame(out, W, H, wake, rawCopy);
   }
   void CloseCamera() { grabber_.CloseCamera(); }
   // Any thread: the running capture's reads give up (see FrameGrabber).

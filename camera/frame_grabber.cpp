@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "camera/sensor_control.h"
@@ -122,7 +123,7 @@ BOOL FrameGrabber::StartStreaming() {
   return link_ ? link_->StartStreaming() : FALSE;
 }
 
-int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
+int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake, BYTE* rawCopy) {
   // Frames are processed only in the size the capture was started with; a
   // caller that expects another size (a group loaded since) gets no frame
   // rather than a frame that overruns its buffer or ours.
@@ -133,6 +134,7 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
     BYTE* raw = nodes_[0].buffer;
     const int result = link_->ReadFrame(raw);
     if (result != 1) return result;
+    if (rawCopy != nullptr) std::memcpy(rawCopy, raw, static_cast<size_t>(W) * H);
     pipeline_.ProcessFrame(raw, out, W, H);
     return 1;
   }
@@ -144,6 +146,7 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
     WaitForMultipleObjects(wake != NULL ? 2 : 1, handles, FALSE, profile_.frameWaitMs);
     return 0;
   }
+  if (rawCopy != nullptr) std::memcpy(rawCopy, node->buffer, static_cast<size_t>(W) * H);
   pipeline_.ProcessFrame(node->buffer, out, W, H);
   ReturnFreeNode(node);
   SetEvent(bufferFreeEvent_.get());

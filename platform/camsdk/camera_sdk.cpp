@@ -1,0 +1,679 @@
+#include "camera_sdk.h"
+
+#include <windows.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "camera/sensor_control.h"
+#include "camera/settings_store.h"
+#include "snapshot_files.h"
+
+namespace vireo::camsdk {
+namespace {
+
+// The library's camera object: the filter's gain value name and AE start,
+// events on every machine, and frame waits that give up after a second so
+// a camera that stopped sending cannot hold a snapshot for ever.
+constexpr ModuleProfile kSdkProfile{"AnalogGain", false, 100, true, 1000};
+
+// Waits of a second each before a snapshot gives up on a running camera.
+constexpr int kSnapFrameTries = 10;
+// Polls of a millisecond before one-push white balance gives up.
+constexpr int kOnePushPolls = 3000;
+
+int Clamp(int v, int lo, int hi) {
+  return v < lo ? lo : v > hi ? hi : v;
+}
+
+// The library's contrast runs 0 … 255, the camera core's 0 … 100.
+BYTE CoreContrast(int shown) {
+  return static_cast<BYTE>((shown * 100 + 127) / 255);
+}
+int ShownContrast(BYTE core) {
+  return (core * 255 + 50) / 100;
+}
+
+}  // namespace
+
+CameraSdk::CameraSdk()
+    : core_(std::make_unique<CameraCore>(kSdkProfile)),
+      settingsLock_(core_->SettingsSection()),
+      wake_(CreateEventA(NULL, FALSE, FALSE, NULL)) {
+  CriticalSectionHolder hold(settingsLock_);
+  core_->Pipeline().UpdateExposureTiming(options_.previewMode);
+}
+
+CameraSdk::~CameraSdk() {
+  Shutdown();
+}
+
+void CameraSdk::Shutdown() {
+  Uninit();
+}
+
+// ------------------------------------------------------------ the thread
+
+bool CameraSdk::RunCommand(Command command, std::unique_lock<std::mutex>& lock) {
+  changed_.wait(lock, [this] { return command_ == Command::kNone; });
+  command_ = command;
+  commandDone_ = false;
+  SetEvent(wake_.get());
+  changed_.notify_all();
+  changed_.wait(lock, [this] { return commandDone_; });
+  return commandResult_;
+}
+
+void CameraSdk::ThreadMain() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    if (command_ != Command::kNone) {
+      const Command command = command_;
+      const int previewMode = options_.previewMode;
+      const int snapMode = snapMode_;
+      lock.unlock();
+      bool ok = false;
+      switch (command) {
+        case Command::kPlay:
+          ok = (open_ && openMode_ == previewMode) || OpenCapture(previewMode);
+          if (ok && !streaming_) ok = streaming_ = core_->StartStreaming() != FALSE;
+          break;
+        case Command::kSnap: {
+          Frame frame;
+          ok = SnapFrame(snapMode, frame);
+          lock.lock();
+          snapFrame_ = std::move(frame);
+          lock.unlock();
+          break;
+        }
+        case Command::kQuit:
+          CloseCapture();
+          ok = true;
+          break;
+        case Command::kNone:
+          break;
+      }
+      lock.lock();
+      if (command == Command::kPlay) playing_ = ok;
+      command_ = Command::kNone;
+      commandResult_ = ok;
+      commandDone_ = true;
+      changed_.notify_all();
+      if (command == Command::kQuit) return;
+      continue;
+    }
+    if (!playing_) {
+      changed_.wait(lock, [this] { return command_ != Command::kNone; });
+      continue;
+    }
+    lock.unlock();
+    const int result = GrabInto(preview_, false);
+    if (result > 0) DeliverFrame(preview_);
+    lock.lock();
+    if (result < 0 && playing_) {
+      playing_ = false;
+      lock.unlock();
+      CloseCapture();
+      NotifyDeviceError();
+      lock.lock();
+    }
+  }
+}
+
+bool CameraSdk::OpenCapture(int mode) {
+  CloseCapture();
+  if (mode < 0 || mode > 2) return false;  // only the sensor's three sizes
+  core_->Settings().eVireoSize = mode;
+  if (core_->OpenCamera() == NULL) return false;
+  open_ = true;
+  openMode_ = mode;
+  return true;
+}
+
+void CameraSdk::CloseCapture() {
+  if (!open_) return;
+  core_->CloseCamera();
+  open_ = false;
+  streaming_ = false;
+  openMode_ = -1;
+}
+
+int CameraSdk::GrabInto(Frame& frame, bool withRaw) {
+  if (!open_) return -1;
+  const int width = ResolutionWidth(openMode_), height = ResolutionHeight(openMode_);
+  const size_t pixels = static_cast<size_t>(width) * height;
+  frame.bgr.resize(3 * pixels);
+  if (withRaw) frame.raw.resize(pixels);
+  frame.width = width;
+  frame.height = height;
+  return core_->GrabFrame(frame.bgr.data(), width, height, wake_.get(),
+                          withRaw ? frame.raw.data() : nullptr);
+}
+
+bool CameraSdk::SnapFrame(int mode, Frame& frame) {
+  const bool wasOpen = open_;
+  const int previewMode = openMode_;
+  bool wasPlaying;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    wasPlaying = playing_;
+  }
+  if (!(open_ && openMode_ == mode)) {
+    if (!OpenCapture(mode)) {
+      if (wasOpen) OpenCapture(previewMode);
+      return false;
+    }
+  }
+  if (!streaming_) streaming_ = core_->StartStreaming() != FALSE;
+  int result = streaming_ ? 0 : -1;
+  for (int tries = 0; result == 0 && tries < kSnapFrameTries;) {
+    result = GrabInto(frame, true);
+    if (result == 0) ++tries;
+  }
+  if (result < 0) {
+    CloseCapture();
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      playing_ = false;
+    }
+    NotifyDeviceError();
+    return false;
+  }
+  if (!wasOpen) {
+    CloseCapture();
+  } else if (openMode_ != previewMode) {
+    if (OpenCapture(previewMode) && wasPlaying) {
+      streaming_ = core_->StartStreaming() != FALSE;
+    }
+  }
+  return result > 0;
+}
+
+void CameraSdk::DeliverFrame(const Frame& frame) {
+  ARVCAM_FRAME_CALLBACK callback;
+  LPVOID context;
+  DWORD number;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    callback = callback_;
+    context = context_;
+    number = ++frameNumber_;
+  }
+  if (callback != nullptr) {
+    callback(number, MAKELONG(frame.width, frame.height), context);
+  }
+}
+
+void CameraSdk::NotifyDeviceError() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  deviceFailed_ = true;
+}
+
+// ------------------------------------------------------------ the camera
+
+int CameraSdk::Enum(BYTE* count, BYTE* previewMode, BYTE* captureMode) {
+  // The camera is there when its device opens.
+  HANDLE device = CreateFileA("\\\\.\\qx71v-0", GENERIC_READ | GENERIC_WRITE,
+                              FILE_SHARE_READ | FILE_SHARE_WRITE, NULL, OPEN_EXISTING,
+                              FILE_FLAG_OVERLAPPED, NULL);
+  const BYTE found = device != INVALID_HANDLE_VALUE ? 1 : 0;
+  if (device != INVALID_HANDLE_VALUE) CloseHandle(device);
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (count != nullptr) *count = found;
+  if (previewMode != nullptr) *previewMode = static_cast<BYTE>(options_.previewMode);
+  if (captureMode != nullptr) *captureMode = static_cast<BYTE>(options_.captureMode);
+  return found;
+}
+
+int CameraSdk::Init(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video,
+                    BYTE cameraNumber, HWND notify, LPVOID context) {
+  Uninit();
+  if (cameraNumber != 1) return 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    int width = 0, height = 0;
+    ModeSize(previewMode, &width, &height);
+    if (width <= 0 || height <= 0) return 0;
+    options_.previewMode = previewMode;
+    callback_ = callback;
+    context_ = context;
+    videoWindow_ = video;
+    notifyWindow_ = notify;
+    frameNumber_ = 0;
+    deviceFailed_ = false;
+    playing_ = false;
+    command_ = Command::kNone;
+  }
+  {
+    CriticalSectionHolder hold(settingsLock_);
+    core_->Pipeline().UpdateExposureTiming(previewMode);
+  }
+  // Open the camera now, so that a missing camera fails here; the thread
+  // takes the open capture over.
+  if (!OpenCapture(previewMode)) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  thread_ = std::thread(&CameraSdk::ThreadMain, this);
+  initialised_ = true;
+  return 1;
+}
+
+int CameraSdk::Play() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (!initialised_) return 0;
+  return RunCommand(Command::kPlay, lock) ? 1 : 0;
+}
+
+int CameraSdk::Stop() {
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!initialised_) return 0;
+  // The thread stops delivering; the capture stays open until CameraUninit.
+  playing_ = false;
+  SetEvent(wake_.get());
+  return 1;
+}
+
+int CameraSdk::Uninit() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  if (initialised_) {
+    RunCommand(Command::kQuit, lock);
+    lock.unlock();
+    thread_.join();
+    lock.lock();
+    initialised_ = false;
+  } else {
+    lock.unlock();
+    CloseCapture();  // a capture Init opened before it failed
+    lock.lock();
+  }
+  playing_ = false;
+  callback_ = nullptr;
+  context_ = nullptr;
+  videoWindow_ = NULL;
+  notifyWindow_ = NULL;
+  return 1;
+}
+
+int CameraSdk::Snap(LPCSTR basePath, BYTE typeMask, int quality, int captureMode) {
+  if (basePath == nullptr || basePath[0] == '\0') return 0;
+  Frame frame;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    if (!initialised_) return 0;
+    int width = 0, height = 0;
+    ModeSize(captureMode, &width, &height);
+    if (width <= 0 || height <= 0) return 0;
+    options_.captureMode = captureMode;
+    snapMode_ = captureMode;
+    if (!RunCommand(Command::kSnap, lock)) return 0;
+    frame = std::move(snapFrame_);
+  }
+  SnapshotImage image;
+  image.bgr = frame.bgr.data();
+  image.raw = frame.raw.empty() ? nullptr : frame.raw.data();
+  image.width = frame.width;
+  image.height = frame.height;
+  return WriteSnapshot(basePath, typeMask, quality, image) > 0 ? 1 : 0;
+}
+
+void CameraSdk::ModeSize(int mode, int* width, int* height) const {
+  if (mode == 3) {
+    *width = options_.roi[2];
+    *height = options_.roi[3];
+  } else {
+    *width = ResolutionWidth(mode);
+    *height = ResolutionHeight(mode);
+  }
+}
+
+int CameraSdk::GetImageSize(int* width, int* height) {
+  if (width == nullptr || height == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  int w = 0, h = 0;
+  ModeSize(options_.previewMode, &w, &h);
+  if (w <= 0 || h <= 0) return 0;
+  *width = w;
+  *height = h;
+  return 1;
+}
+
+int CameraSdk::SetRoi(WORD hOffset, WORD vOffset, WORD width, WORD height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.roi[0] = hOffset;
+  options_.roi[1] = vOffset;
+  options_.roi[2] = width;
+  options_.roi[3] = height;
+  return 1;
+}
+
+int CameraSdk::SetAeWindow(int x, int y, int width, int height) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.aeWindow[0] = x;
+  options_.aeWindow[1] = y;
+  options_.aeWindow[2] = width;
+  options_.aeWindow[3] = height;
+  return 1;
+}
+
+int CameraSdk::SetMessage(UINT message) {
+  std::lock_guard<std::mutex> lock(mutex_);
+  message_ = message;
+  return 1;
+}
+
+// ------------------------------------------------------------ settings
+
+int CameraSdk::GetAe(int* on) {
+  if (on == nullptr) return 0;
+  *on = core_->Settings().AutoExposure ? 1 : 0;
+  return 1;
+}
+
+int CameraSdk::SetAe(int on) {
+  CriticalSectionHolder hold(settingsLock_);
+  core_->Settings().AutoExposure = on ? 1 : 0;
+  // Switched off, the gain and exposure automatic exposure reached stay and
+  // are now the manual ones.
+  if (!on) WriteManualExposure();
+  return 1;
+}
+
+void CameraSdk::WriteManualExposure() {
+  const CameraSettings& settings = core_->Settings();
+  const WORD gain = settings.AnalogGain, rows = settings.ExposureTime;
+  core_->WithOpenLink([gain, rows](DeviceLink& link) {
+    WriteExposure(link, rows);
+    WriteGain(link, gain);
+  });
+}
+
+int CameraSdk::GetAeTarget(BYTE* target) {
+  if (target == nullptr) return 0;
+  *target = core_->Settings().AETarget;
+  return 1;
+}
+
+int CameraSdk::SetAeTarget(int target) {
+  core_->Settings().AETarget = static_cast<BYTE>(Clamp(target, 40, 200));
+  return 1;
+}
+
+int CameraSdk::GetGain(WORD* gain) {
+  if (gain == nullptr) return 0;
+  *gain = core_->Settings().AnalogGain;
+  return 1;
+}
+
+int CameraSdk::SetGain(int gain) {
+  gain = Clamp(gain, 1, 48);
+  CriticalSectionHolder hold(settingsLock_);
+  CameraSettings& settings = core_->Settings();
+  // Automatic exposure owns the gain while it runs: a program that re-applies
+  // a stale slider position then must not undo what it chose.
+  if (settings.AutoExposure) return 1;
+  settings.AnalogGain = static_cast<WORD>(gain);
+  core_->WithOpenLink([gain](DeviceLink& link) { WriteGain(link, gain); });
+  return 1;
+}
+
+int CameraSdk::GetExposureTime(DWORD* rows) {
+  if (rows == nullptr) return 0;
+  *rows = core_->Settings().ExposureTime;
+  return 1;
+}
+
+int CameraSdk::SetExposureTime(int rows) {
+  rows = Clamp(rows, 1, static_cast<int>(kSettingRanges.ExposureTime.maximum));
+  CriticalSectionHolder hold(settingsLock_);
+  CameraSettings& settings = core_->Settings();
+  if (settings.AutoExposure) return 1;
+  settings.ExposureTime = static_cast<WORD>(rows);
+  core_->Pipeline().Exposure().AEExposure = static_cast<WORD>(rows);
+  core_->WithOpenLink(
+      [rows](DeviceLink& link) { WriteExposure(link, static_cast<WORD>(rows)); });
+  return 1;
+}
+
+int CameraSdk::GetMaxExposureTime(DWORD* rows) {
+  if (rows == nullptr) return 0;
+  *rows = kSettingRanges.ExposureTime.maximum;
+  return 1;
+}
+
+int CameraSdk::GetRowTime(DWORD* microseconds) {
+  if (microseconds == nullptr) return 0;
+  *microseconds = core_->Pipeline().Exposure().RowTime;
+  return 1;
+}
+
+int CameraSdk::GetWbGain(BYTE* red, BYTE* green, BYTE* blue) {
+  if (red == nullptr || green == nullptr || blue == nullptr) return 0;
+  CriticalSectionHolder hold(settingsLock_);
+  const CameraSettings& settings = core_->Settings();
+  *red = settings.r;
+  *green = settings.g;
+  *blue = settings.b;
+  return 1;
+}
+
+int CameraSdk::SetWbGain(int red, int green, int blue) {
+  CriticalSectionHolder hold(settingsLock_);
+  CameraSettings& settings = core_->Settings();
+  settings.r = static_cast<BYTE>(Clamp(red, 1, 255));
+  settings.g = static_cast<BYTE>(Clamp(green, 1, 255));
+  settings.b = static_cast<BYTE>(Clamp(blue, 1, 255));
+  core_->Pipeline().BuildGainTables();
+  return 1;
+}
+
+int CameraSdk::OnePushWb(int start) {
+  if (start != 1) return 0;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (!playing_) return 0;  // no frame would ever be measured
+  }
+  core_->Settings().bAutoWB = 1;
+  // The frame thread measures the next frame and clears the request; the
+  // gains are final when it reads 0.
+  for (int poll = 0; poll < kOnePushPolls; ++poll) {
+    if (core_->Settings().bAutoWB == 0) return 1;
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      if (!playing_) break;
+    }
+    Sleep(1);
+  }
+  core_->Settings().bAutoWB = 0;
+  return 0;
+}
+
+int CameraSdk::GetGamma(BYTE* gamma) {
+  if (gamma == nullptr) return 0;
+  *gamma = core_->Settings().Gamma;
+  return 1;
+}
+
+int CameraSdk::SetGamma(int gamma) {
+  CriticalSectionHolder hold(settingsLock_);
+  core_->Settings().Gamma = static_cast<BYTE>(Clamp(gamma, 20, 150));
+  core_->Pipeline().BuildToneTable();
+  return 1;
+}
+
+int CameraSdk::GetContrast(BYTE* contrast) {
+  if (contrast == nullptr) return 0;
+  CriticalSectionHolder hold(settingsLock_);
+  const BYTE core = core_->Settings().Contrast;
+  // The value last set when the record still holds it (the scales differ,
+  // so a round trip through the record would move the slider).
+  *contrast = static_cast<BYTE>(contrastShown_ >= 0 && CoreContrast(contrastShown_) == core
+                                    ? contrastShown_
+                                    : ShownContrast(core));
+  return 1;
+}
+
+int CameraSdk::SetContrast(int contrast) {
+  contrast = Clamp(contrast, 0, 255);
+  CriticalSectionHolder hold(settingsLock_);
+  contrastShown_ = contrast;
+  core_->Settings().Contrast = CoreContrast(contrast);
+  core_->Pipeline().BuildToneTable();
+  return 1;
+}
+
+int CameraSdk::GetEnhancement(int* on) {
+  if (on == nullptr) return 0;
+  *on = core_->Settings().EnableSaturation ? 1 : 0;
+  return 1;
+}
+
+int CameraSdk::SetEnhancement(int on) {
+  core_->Settings().EnableSaturation = on ? 1 : 0;
+  return 1;
+}
+
+int CameraSdk::GetEnhancementLevel(BYTE* level) {
+  if (level == nullptr) return 0;
+  *level = core_->Settings().Saturation;
+  return 1;
+}
+
+int CameraSdk::SetEnhancementLevel(int level) {
+  core_->Settings().Saturation = static_cast<BYTE>(Clamp(level, 0, 255));
+  return 1;
+}
+
+int CameraSdk::GetSpeed(int* speed) {
+  if (speed == nullptr) return 0;
+  *speed = core_->Settings().Speed;
+  return 1;
+}
+
+int CameraSdk::SetSpeed(int speed) {
+  const BYTE value = speed == 1 ? 1 : 0;
+  CriticalSectionHolder hold(settingsLock_);
+  core_->Settings().Speed = value;
+  const ResolutionMode size = core_->Settings().eVireoSize;
+  core_->WithOpenLink([value](DeviceLink& link) { ApplySpeed(link, value); });
+  core_->Pipeline().UpdateExposureTiming(size);
+  return 1;
+}
+
+int CameraSdk::GetLightFrequency(int* sixtyHertz) {
+  if (sixtyHertz == nullptr) return 0;
+  // The core's HZ is 1 for 50 Hz; the library's value is 1 for 60 Hz.
+  *sixtyHertz = core_->Settings().HZ ? 0 : 1;
+  return 1;
+}
+
+int CameraSdk::SetLightFrequency(int sixtyHertz) {
+  CriticalSectionHolder hold(settingsLock_);
+  core_->Settings().HZ = sixtyHertz ? 0 : 1;
+  core_->Pipeline().UpdateExposureTiming(core_->Settings().eVireoSize);
+  return 1;
+}
+
+int CameraSdk::GetB2RgbMode(int* mode) {
+  if (mode == nullptr) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  *mode = options_.b2rgbMode;
+  return 1;
+}
+
+int CameraSdk::SetB2RgbMode(int mode) {
+  if (mode < kB2RgbLine || mode > kB2RgbLaroche) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  options_.b2rgbMode = mode;
+  return 1;
+}
+
+// The camera core's flips are those that show the scene upright through the
+// lens (both on); the library's flags flip the picture from upright.
+int CameraSdk::GetFlip(int axis, BYTE* flag) {
+  if (flag == nullptr || (axis != 0 && axis != 1)) return 0;
+  const BOOL core = axis == 0 ? core_->Settings().HFlip : core_->Settings().VFlip;
+  *flag = core ? 0 : 1;
+  return 1;
+}
+
+int CameraSdk::SetFlip(int axis, int flag) {
+  if (axis != 0 && axis != 1) return 0;
+  (axis == 0 ? core_->Settings().HFlip : core_->Settings().VFlip) = flag ? 0 : 1;
+  return 1;
+}
+
+int CameraSdk::GetMono(int* mono) {
+  if (mono == nullptr) return 0;
+  *mono = core_->Settings().WhiteBlack ? 1 : 0;
+  return 1;
+}
+
+int CameraSdk::SetMono(int mono) {
+  core_->Settings().WhiteBlack = mono ? 1 : 0;
+  return 1;
+}
+
+int CameraSdk::GetParamGroup(BYTE* group) {
+  if (group == nullptr) return 0;
+  *group = core_->Settings().ParaTeam;
+  return 1;
+}
+
+void CameraSdk::ReloadGroup(BYTE group) {
+  // Loaded into a copy first (registry reads outside the lock), then taken
+  // over whole; the capture keeps its size, which the library chooses.
+  CameraSettings loaded = core_->Settings();
+  loaded.ParaTeam = group;
+  SettingsStore(kSdkProfile).LoadGroup(loaded);
+  CriticalSectionHolder hold(settingsLock_);
+  CameraSettings& settings = core_->Settings();
+  const ResolutionMode size = settings.eVireoSize;
+  settings = loaded;
+  settings.eVireoSize = size;
+  settings.bAutoWB = 0;
+  contrastShown_ = -1;
+  core_->Pipeline().BuildToneTable();
+  core_->Pipeline().BuildGainTables();
+  core_->Pipeline().UpdateExposureTiming(size);
+  if (!settings.AutoExposure) WriteManualExposure();
+}
+
+int CameraSdk::LoadParamGroup(int group) {
+  if (group < 0 || group > 3) return 0;
+  ReloadGroup(static_cast<BYTE>(group));
+  return 1;
+}
+
+int CameraSdk::SaveParamGroup(int group) {
+  if (group < 0 || group > 3) return 0;
+  core_->Settings().ParaTeam = static_cast<BYTE>(group);
+  core_->SaveSettings();
+  return 1;
+}
+
+int CameraSdk::SetDefault() {
+  const CameraSettings defaults;
+  CriticalSectionHolder hold(settingsLock_);
+  CameraSettings& settings = core_->Settings();
+  const BYTE group = settings.ParaTeam;
+  const ResolutionMode size = settings.eVireoSize;
+  settings = defaults;
+  settings.ParaTeam = group;
+  settings.eVireoSize = size;
+  contrastShown_ = -1;
+  core_->Pipeline().BuildToneTable();
+  core_->Pipeline().BuildGainTables();
+  core_->Pipeline().UpdateExposureTiming(size);
+  return 1;
+}
+
+int CameraSdk::GetVersion(DWORD* version) {
+  if (version != nullptr) *version = 0x00010000;  // 1.0
+  return 1;
+}
+
+CameraSdk& Sdk() {
+  static CameraSdk sdk;
+  return sdk;
+}
+
+}  // namespace vireo::camsdk
