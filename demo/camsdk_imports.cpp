@@ -17,7 +17,8 @@ bool Resolve(HMODULE library, WORD ordinal, const char* name, Fn& slot, char* mi
     std::snprintf(missing, size, "ARVCAMSDK.dll ordinal %u (%s)", ordinal, name);
     return false;
   }
-  slot = reinterpret_cast<Fn>(proc);
+  // Through the generic function pointer type, as every GetProcAddress caller does.
+  slot = reinterpret_cast<Fn>(reinterpret_cast<void (*)()>(proc));
   return true;
 }
 

@@ -1,6 +1,7 @@
 #include "imaging/edge_demosaic.h"
 
 #include <cstdlib>
+#include <initializer_list>
 
 namespace {
 

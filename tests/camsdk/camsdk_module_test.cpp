@@ -81,7 +81,8 @@ class CamSdkTest : public ::testing::Test {
 
   template <typename Fn>
   static Fn Import(WORD ordinal) {
-    return reinterpret_cast<Fn>(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal)));
+    return reinterpret_cast<Fn>(
+        reinterpret_cast<void (*)()>(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal))));
   }
   static int Call(WORD ordinal) { return Import<PFN_CameraCall>(ordinal)(); }
   static int SetInt(WORD ordinal, int value) {
@@ -274,6 +275,8 @@ TEST_F(CamSdkTest, GainSetWhileAutoExposureRunsDoesNotReplaceIt) {
 }
 
 TEST_F(CamSdkTest, ParameterGroupsSaveLoadAndDefault) {
+  ASSERT_EQ(SetInt(kOrdCameraSetGamma, 80), 1);
+  ASSERT_EQ(SetInt(kOrdCameraSaveParamGroup, 0), 1);
   ASSERT_EQ(SetInt(kOrdCameraSetGamma, 55), 1);
   ASSERT_EQ(SetInt(kOrdCameraSetLightFrequency, 1), 1);
   ASSERT_EQ(SetInt(kOrdCameraSaveParamGroup, 2), 1);
@@ -290,7 +293,8 @@ TEST_F(CamSdkTest, ParameterGroupsSaveLoadAndDefault) {
   // Another group has its own values.
   ASSERT_EQ(SetInt(kOrdCameraLoadParamGroup, 0), 1);
   EXPECT_EQ(GetByte(kOrdCameraGetParamGroup), 0);
-  EXPECT_NE(GetByte(kOrdCameraGetGamma), 55);
+  EXPECT_EQ(GetByte(kOrdCameraGetGamma), 80);
+  EXPECT_EQ(GetInt(kOrdCameraGetLightFrequency), 0);  // A was saved at 50 Hz
   EXPECT_EQ(SetInt(kOrdCameraLoadParamGroup, 4), 0);
 }
 

@@ -50,7 +50,8 @@ struct TestPicture {
 class SnapshotFilesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    dir_ = fs::path(vireo::testing::PlatformRoot()) / "snaps";
+    dir_ = fs::path(vireo::testing::PlatformRoot()) /
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
     fs::create_directories(dir_);
   }
   std::string Base(const char* name) const { return (dir_ / name).string(); }

@@ -89,7 +89,7 @@ Errors Measure(const std::vector<BYTE>& truth, const std::vector<BYTE>& out, int
   return {chroma / n, total / n, maxChroma};
 }
 
-Errors Run(DemosaicFn fn, const Scene& scene, int W = kSize, int H = kSize) {
+Errors Evaluate(DemosaicFn fn, const Scene& scene, int W = kSize, int H = kSize) {
   std::vector<BYTE> out(3 * W * H, 0);
   fn(scene.raw.data(), out.data(), W, H);
   return Measure(scene.truth, out, W, H);
@@ -106,10 +106,10 @@ const Mode kEdgeAware[] = {
 
 TEST(EdgeDemosaicTest, FringesLessThanBilinearOnEdgeChart) {
   const Scene scene = Render(EdgeChart);
-  const Errors bilinear = Run(&Demosaic, scene);
+  const Errors bilinear = Evaluate(&Demosaic, scene);
   for (const Mode& mode : kEdgeAware) {
     SCOPED_TRACE(mode.name);
-    const Errors e = Run(mode.fn, scene);
+    const Errors e = Evaluate(mode.fn, scene);
     std::printf("%-17s chroma %.2f (bilinear %.2f), total %.2f (bilinear %.2f)\n", mode.name,
                 e.chroma, bilinear.chroma, e.total, bilinear.total);
     EXPECT_LT(e.chroma, 0.5 * bilinear.chroma);
@@ -118,19 +118,28 @@ TEST(EdgeDemosaicTest, FringesLessThanBilinearOnEdgeChart) {
 }
 
 TEST(EdgeDemosaicTest, NeutralAxisEdgesStayNeutral) {
-  // Vertical and horizontal steps between two greys: the direction test must
-  // interpolate along every edge, so no colour appears at all; the bilinear
-  // step mixes across them and fringes.
-  const Chart steps = [](int i, int j) {
-    const int v = (j < kSize / 2) ? ((j / 5) % 2 ? 200 : 50) : ((i / 7) % 2 ? 180 : 40);
-    return Rgb{v, v, v};
+  // Bars between two greys along the columns, and along the rows: the
+  // direction test must interpolate along every edge, so no colour appears
+  // at all; the bilinear step mixes across them and fringes. The bars fit
+  // the frame whole (a bar one photosite wide at the rim is a line, not an
+  // edge, and the mirrored rim hides it from a second-difference test).
+  const Chart charts[] = {
+      [](int, int j) {
+        const int v = (j / 6) % 2 ? 200 : 50;
+        return Rgb{v, v, v};
+      },
+      [](int i, int) {
+        const int v = (i / 8) % 2 ? 180 : 40;
+        return Rgb{v, v, v};
+      },
   };
-  const Scene scene = Render(steps);
-  EXPECT_GT(Run(&Demosaic, scene).maxChroma, 50);
-  for (const Mode& mode : kEdgeAware) {
-    SCOPED_TRACE(mode.name);
-    const Errors e = Run(mode.fn, scene);
-    EXPECT_EQ(e.maxChroma, 0);
+  for (const Chart& chart : charts) {
+    const Scene scene = Render(chart);
+    EXPECT_GT(Evaluate(&Demosaic, scene).maxChroma, 50);
+    for (const Mode& mode : kEdgeAware) {
+      SCOPED_TRACE(mode.name);
+      EXPECT_EQ(Evaluate(mode.fn, scene).maxChroma, 0);
+    }
   }
 }
 
@@ -157,8 +166,8 @@ TEST(EdgeDemosaicTest, DirectionFollowsTheEdgeNotTheFrameAxis) {
   const Scene v = Render(vertical), h = Render(horizontal);
   for (const Mode& mode : kEdgeAware) {
     SCOPED_TRACE(mode.name);
-    const Errors ev = Run(mode.fn, v), eh = Run(mode.fn, h);
-    const Errors bv = Run(&Demosaic, v), bh = Run(&Demosaic, h);
+    const Errors ev = Evaluate(mode.fn, v), eh = Evaluate(mode.fn, h);
+    const Errors bv = Evaluate(&Demosaic, v), bh = Evaluate(&Demosaic, h);
     EXPECT_LT(ev.chroma, bv.chroma);
     EXPECT_LT(eh.chroma, bh.chroma);
     EXPECT_LT(std::abs(ev.chroma - eh.chroma), 0.25 * std::max(ev.chroma, eh.chroma) + 0.05);
