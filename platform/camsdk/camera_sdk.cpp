@@ -8,6 +8,7 @@
 #include "camera/sensor_control.h"
 #include "camera/settings_store.h"
 #include "snapshot_files.h"
+#include "video_output.h"
 
 namespace vireo::camsdk {
 namespace {
@@ -94,7 +95,10 @@ void CameraSdk::ThreadMain() {
           break;
       }
       lock.lock();
-      if (command == Command::kPlay) playing_ = ok;
+      if (command == Command::kPlay) {
+        playing_ = ok;
+        if (ok) PostNotification(notifyWindow_, message_, ARVCAM_NOTIFY_STARTED);
+      }
       command_ = Command::kNone;
       commandResult_ = ok;
       commandDone_ = true;
@@ -193,20 +197,31 @@ void CameraSdk::DeliverFrame(const Frame& frame) {
   ARVCAM_FRAME_CALLBACK callback;
   LPVOID context;
   DWORD number;
+  HWND video;
   {
     std::lock_guard<std::mutex> lock(mutex_);
     callback = callback_;
     context = context_;
+    video = videoWindow_;
     number = ++frameNumber_;
   }
+  DrawFrame(video, frame.bgr.data(), frame.width, frame.height);
   if (callback != nullptr) {
     callback(number, MAKELONG(frame.width, frame.height), context);
   }
 }
 
 void CameraSdk::NotifyDeviceError() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  deviceFailed_ = true;
+  HWND window;
+  UINT message;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    deviceFailed_ = true;
+    window = notifyWindow_;
+    message = message_;
+  }
+  // The program stops and restarts the camera when it reads this.
+  PostNotification(window, message, ARVCAM_NOTIFY_DEVICE_ERROR);
 }
 
 // ------------------------------------------------------------ the camera
@@ -312,7 +327,10 @@ int CameraSdk::Snap(LPCSTR basePath, BYTE typeMask, int quality, int captureMode
   image.raw = frame.raw.empty() ? nullptr : frame.raw.data();
   image.width = frame.width;
   image.height = frame.height;
-  return WriteSnapshot(basePath, typeMask, quality, image) > 0 ? 1 : 0;
+  if (WriteSnapshot(basePath, typeMask, quality, image) == 0) return 0;
+  std::lock_guard<std::mutex> lock(mutex_);
+  PostNotification(notifyWindow_, message_, ARVCAM_NOTIFY_SNAPPED);
+  return 1;
 }
 
 void CameraSdk::ModeSize(int mode, int* width, int* height) const {
