@@ -10,8 +10,7 @@ namespace {
 
 // One ordinal into its typed slot; notes the first one missing.
 template <typename Fn>
-bool Resolve(HMODULE library, WORD ordinal, const char* name, Fn& slot, char* missing,
-             DWORD size) {
+bool Resolve(HMODULE library, WORD ordinal, const char* name, Fn& slot, char* missing, DWORD size) {
   FARPROC proc = GetProcAddress(library, MAKEINTRESOURCEA(ordinal));
   if (proc == NULL) {
     std::snprintf(missing, size, "ARVCAMSDK.dll ordinal %u (%s)", ordinal, name);

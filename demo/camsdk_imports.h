@@ -3,9 +3,8 @@
 // library, or with a library that lacks one of them, does not start.
 #pragma once
 
-#include <windows.h>
-
 #include <arvcamsdk.h>
+#include <windows.h>
 
 struct CamSdkImports {
   PFN_CameraSnap CameraSnap;

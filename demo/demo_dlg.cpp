@@ -265,8 +265,8 @@ LRESULT CDemoDlg::OnResolutionClosed(WPARAM, LPARAM lParam) {
   if (m_pResolutionDlg == nullptr) return 0;
   const int preview = m_pResolutionDlg->PreviewMode;
   const int capture = m_pResolutionDlg->CaptureMode;
-  const int roi[4] = {m_pResolutionDlg->HOffset, m_pResolutionDlg->VOffset,
-                      m_pResolutionDlg->Width, m_pResolutionDlg->Height};
+  const int roi[4] = {m_pResolutionDlg->HOffset, m_pResolutionDlg->VOffset, m_pResolutionDlg->Width,
+                      m_pResolutionDlg->Height};
   CloseResolution();
   if (lParam != 1) return 0;
   CaptureMode = capture;

@@ -2,8 +2,8 @@
 // setup (130) and resolution (131) dialogs, string 101 and icon 128.
 // Positions are dialog units of each template's font; the main window is
 // laid out again in pixels when it starts (CDemoDlg::Layout).
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdint>
 
@@ -141,16 +141,46 @@ constexpr DialogItemResource kResolutionItems[] = {
 constexpr DWORD kPopup = WS_POPUP | WS_CAPTION | WS_SYSMENU;
 
 constexpr DialogResource kDialogs[] = {
-    {.id = IDD_ABOUTBOX, .language = kChinese,
-     .style = kPopup | DS_MODALFRAME | DS_SETFONT | DS_CENTER, .x = 0, .y = 0, .cx = 180, .cy = 62,
-     .caption = "关于 Arvenza CAMERA", .fontName = "宋体", .pointSize = 9, .items = kAboutItems},
-    {.id = IDD_ARVCAMDEMO_DIALOG, .language = kChinese,
-     .style = kPopup | WS_MINIMIZEBOX | DS_SETFONT, .x = 0, .y = 0, .cx = 410, .cy = 325,
-     .caption = "Vireo", .fontName = "宋体", .pointSize = 9, .items = kMainItems},
-    {.id = IDD_SETUP, .language = kNeutral, .style = kPopup | DS_MODALFRAME, .x = 0, .y = 0,
-     .cx = 220, .cy = 213, .caption = "Setup", .items = kSetupItems},
-    {.id = IDD_RESOLUTION, .language = kNeutral, .style = kPopup | DS_MODALFRAME, .x = 0, .y = 0,
-     .cx = 138, .cy = 147, .caption = "SetResolution", .items = kResolutionItems},
+    {.id = IDD_ABOUTBOX,
+     .language = kChinese,
+     .style = kPopup | DS_MODALFRAME | DS_SETFONT | DS_CENTER,
+     .x = 0,
+     .y = 0,
+     .cx = 180,
+     .cy = 62,
+     .caption = "关于 Arvenza CAMERA",
+     .fontName = "宋体",
+     .pointSize = 9,
+     .items = kAboutItems},
+    {.id = IDD_ARVCAMDEMO_DIALOG,
+     .language = kChinese,
+     .style = kPopup | WS_MINIMIZEBOX | DS_SETFONT,
+     .x = 0,
+     .y = 0,
+     .cx = 410,
+     .cy = 325,
+     .caption = "Vireo",
+     .fontName = "宋体",
+     .pointSize = 9,
+     .items = kMainItems},
+    {.id = IDD_SETUP,
+     .language = kNeutral,
+     .style = kPopup | DS_MODALFRAME,
+     .x = 0,
+     .y = 0,
+     .cx = 220,
+     .cy = 213,
+     .caption = "Setup",
+     .items = kSetupItems},
+    {.id = IDD_RESOLUTION,
+     .language = kNeutral,
+     .style = kPopup | DS_MODALFRAME,
+     .x = 0,
+     .y = 0,
+     .cx = 138,
+     .cy = 147,
+     .caption = "SetResolution",
+     .items = kResolutionItems},
 };
 
 constexpr StringResource kStrings[] = {

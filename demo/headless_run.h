@@ -9,12 +9,12 @@
 #include <string>
 
 struct HeadlessOptions {
-  int seconds = 3;                // play this long before the first snapshot
-  BYTE typeMask = 0x08;           // PNG
-  int previewMode = 2;            // 640 × 480
-  int captureMode = -1;           // -1: the preview's
-  int count = 1;                  // snapshots, one after the other
-  std::string folder;             // empty: the program's folder
+  int seconds = 3;       // play this long before the first snapshot
+  BYTE typeMask = 0x08;  // PNG
+  int previewMode = 2;   // 640 × 480
+  int captureMode = -1;  // -1: the preview's
+  int count = 1;         // snapshots, one after the other
+  std::string folder;    // empty: the program's folder
 };
 
 // Reads the command line. Returns 1 when it asks for a headless run (options

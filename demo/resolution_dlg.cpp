@@ -30,8 +30,8 @@ constexpr int kPreviewRadio[6] = {IDC_PREVIEW_2048, IDC_PREVIEW_1024,      IDC_P
                                   IDC_PREVIEW_ROI,  IDC_PREVIEW_NOT_USE_1, IDC_PREVIEW_NOT_USE_2};
 constexpr int kCaptureRadio[6] = {IDC_CAPTURE_2048, IDC_CAPTURE_1024,      IDC_CAPTURE_640,
                                   IDC_CAPTURE_ROI,  IDC_CAPTURE_NOT_USE_1, IDC_CAPTURE_NOT_USE_2};
-constexpr const char* kCaptions[6] = {"2048*1536", "1024*768", "640*480", "ROI", "Not Use",
-                                      "Not use"};
+constexpr const char* kCaptions[6] = {"2048*1536", "1024*768", "640*480",
+                                      "ROI",       "Not Use",  "Not use"};
 constexpr int kRegionEdits[4] = {IDC_ROI_HOFFSET, IDC_ROI_VOFFSET, IDC_ROI_WIDTH, IDC_ROI_HEIGHT};
 
 }  // namespace
@@ -62,9 +62,11 @@ BOOL CResolutionDlg::OnInitDialog() {
     GetDlgItem(kCaptureRadio[mode])->EnableWindow(usable);
   }
   // A mode outside 0 … 5 leaves its group without a selection.
-  if (PreviewMode < 6) CheckRadioButton(IDC_PREVIEW_2048, IDC_PREVIEW_ROI, kPreviewRadio[PreviewMode]);
+  if (PreviewMode < 6)
+    CheckRadioButton(IDC_PREVIEW_2048, IDC_PREVIEW_ROI, kPreviewRadio[PreviewMode]);
   if (PreviewMode == 3) EnableRegion(TRUE);
-  if (CaptureMode < 6) CheckRadioButton(IDC_CAPTURE_2048, IDC_CAPTURE_ROI, kCaptureRadio[CaptureMode]);
+  if (CaptureMode < 6)
+    CheckRadioButton(IDC_CAPTURE_2048, IDC_CAPTURE_ROI, kCaptureRadio[CaptureMode]);
   SetWindowPos(nullptr, 150, 50, 0, 0, SWP_NOSIZE | SWP_NOZORDER | SWP_SHOWWINDOW);
   return TRUE;
 }

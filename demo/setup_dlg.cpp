@@ -99,9 +99,15 @@ BOOL CSetupDlg::OnInitDialog() {
   // The time slider's range is 16 bits wide: a longest exposure above
   // 65535 rows is cut to its low 16 bits.
   const Range ranges[] = {
-      {IDC_R_GAIN, 20, 200},  {IDC_G_GAIN, 20, 200},   {IDC_B_GAIN, 20, 200},
-      {IDC_GAMMA, 20, 150},   {IDC_CONTRAST, 0, 255},  {IDC_ENHANCEMENT_LEVEL, 0, 255},
-      {IDC_TARGET, 40, 200},  {IDC_GAIN, 1, 48},       {IDC_TIME, 1, static_cast<int>(longest & 0xFFFF)},
+      {IDC_R_GAIN, 20, 200},
+      {IDC_G_GAIN, 20, 200},
+      {IDC_B_GAIN, 20, 200},
+      {IDC_GAMMA, 20, 150},
+      {IDC_CONTRAST, 0, 255},
+      {IDC_ENHANCEMENT_LEVEL, 0, 255},
+      {IDC_TARGET, 40, 200},
+      {IDC_GAIN, 1, 48},
+      {IDC_TIME, 1, static_cast<int>(longest & 0xFFFF)},
   };
   for (const Range& range : ranges) {
     SendDlgItemMessageA(m_hWnd, range.id, TBM_SETRANGE, FALSE, MAKELONG(range.low, range.high));
@@ -400,7 +406,8 @@ void CSetupDlg::OnFileType() {
   const struct {
     int id;
     BYTE bit;
-  } boxes[] = {{IDC_FILE_JPG, 0x01}, {IDC_FILE_BMP, 0x02}, {IDC_FILE_RAW, 0x04}, {IDC_FILE_PNG, 0x08}};
+  } boxes[] = {
+      {IDC_FILE_JPG, 0x01}, {IDC_FILE_BMP, 0x02}, {IDC_FILE_RAW, 0x04}, {IDC_FILE_PNG, 0x08}};
   for (const auto& box : boxes) {
     if (IsDlgButtonChecked(box.id) == BST_CHECKED) {
       FileTypeMask = static_cast<BYTE>(FileTypeMask | box.bit);

@@ -14,7 +14,7 @@ std::string ProgramFolder() {
 
 std::string SnapshotBasePath(const std::string& folder, const SYSTEMTIME& time) {
   char name[32];
-  std::snprintf(name, sizeof name, "P%02u%02u%02u%02u%02u", time.wMonth % 100u,
-                time.wDay % 100u, time.wHour % 100u, time.wMinute % 100u, time.wSecond % 100u);
+  std::snprintf(name, sizeof name, "P%02u%02u%02u%02u%02u", time.wMonth % 100u, time.wDay % 100u,
+                time.wHour % 100u, time.wMinute % 100u, time.wSecond % 100u);
   return folder + name;
 }

@@ -240,8 +240,8 @@ int CameraSdk::Enum(BYTE* count, BYTE* previewMode, BYTE* captureMode) {
   return found;
 }
 
-int CameraSdk::Init(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video,
-                    BYTE cameraNumber, HWND notify, LPVOID context) {
+int CameraSdk::Init(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video, BYTE cameraNumber,
+                    HWND notify, LPVOID context) {
   Uninit();
   if (cameraNumber != 1) return 0;
   {
@@ -446,8 +446,7 @@ int CameraSdk::SetExposureTime(int rows) {
   if (settings.AutoExposure) return 1;
   settings.ExposureTime = static_cast<WORD>(rows);
   core_->Pipeline().Exposure().AEExposure = static_cast<WORD>(rows);
-  core_->WithOpenLink(
-      [rows](DeviceLink& link) { WriteExposure(link, static_cast<WORD>(rows)); });
+  core_->WithOpenLink([rows](DeviceLink& link) { WriteExposure(link, static_cast<WORD>(rows)); });
   return 1;
 }
 

@@ -9,9 +9,8 @@
 // settings lock) and apply from the next frame.
 #pragma once
 
-#include <windows.h>
-
 #include <arvcamsdk.h>
+#include <windows.h>
 
 #include <condition_variable>
 #include <memory>

@@ -1,8 +1,7 @@
 // The exports of ARVCAMSDK.dll. Programs import them by ordinal (the table
 // at the end); each forwards to the library's one camera.
-#include <windows.h>
-
 #include <arvcamsdk.h>
+#include <windows.h>
 
 #include "camera_sdk.h"
 #include "vireo/win32/module.h"
@@ -73,7 +72,8 @@ int WINAPI CameraGetRowTime(DWORD* microseconds) {
 int WINAPI CameraGetEnhancementLevel(BYTE* level) {
   return Sdk().GetEnhancementLevel(level);
 }
-int WINAPI CameraInit(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video, BYTE cameraNumber, HWND notify, LPVOID context) {
+int WINAPI CameraInit(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video,
+                      BYTE cameraNumber, HWND notify, LPVOID context) {
   return Sdk().Init(callback, previewMode, video, cameraNumber, notify, context);
 }
 int WINAPI CameraSetDefault(void) {
@@ -159,7 +159,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved
 }
 
 #define ARVCAM_EXPORT(ordinal, name) \
-  {ordinal, #name, reinterpret_cast<vireo::win32::ExportedProc>(&name)}
+  { ordinal, #name, reinterpret_cast<vireo::win32::ExportedProc>(&name) }
 
 extern "C" const vireo::win32::OrdinalExport VireoOrdinalExports[] = {
     ARVCAM_EXPORT(1, CameraSnap),

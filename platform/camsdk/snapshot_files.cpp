@@ -1,5 +1,7 @@
 #include "snapshot_files.h"
 
+#include <jpeglib.h>
+#include <png.h>
 #include <windows.h>
 #include <wingdi.h>
 
@@ -9,9 +11,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <utility>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace vireo::camsdk {
 namespace {
@@ -205,14 +204,21 @@ int WriteSnapshot(const std::string& basePath, BYTE typeMask, int quality,
     std::vector<BYTE> data;
     bool ok = false;
     switch (type.bit) {
-      case kSnapJpg: ok = EncodeJpeg(image, quality, data); break;
-      case kSnapBmp: ok = EncodeBmp(image, data); break;
-      case kSnapPng: ok = EncodePng(image, data); break;
+      case kSnapJpg:
+        ok = EncodeJpeg(image, quality, data);
+        break;
+      case kSnapBmp:
+        ok = EncodeBmp(image, data);
+        break;
+      case kSnapPng:
+        ok = EncodePng(image, data);
+        break;
       case kSnapRaw:
         ok = image.raw != nullptr;
         if (ok) data.assign(image.raw, image.raw + static_cast<size_t>(image.width) * image.height);
         break;
-      default: break;
+      default:
+        break;
     }
     if (ok) files.emplace_back(type.extension, std::move(data));
   }

@@ -1,11 +1,11 @@
 // The camera library's windows through USER and GDI.
-#include "video_output.h"
-
 #include <windows.h>
 #include <wingdi.h>
 
 #include <cstring>
 #include <vector>
+
+#include "video_output.h"
 
 namespace vireo::camsdk {
 

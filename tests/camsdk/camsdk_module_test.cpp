@@ -1,9 +1,8 @@
 // ARVCAMSDK.dll as a program uses it: loaded through the platform loader,
 // every function imported by ordinal, driven against the simulated camera.
+#include <arvcamsdk.h>
 #include <gtest/gtest.h>
 #include <windows.h>
-
-#include <arvcamsdk.h>
 
 #include <atomic>
 #include <chrono>
@@ -85,9 +84,7 @@ class CamSdkTest : public ::testing::Test {
         reinterpret_cast<void (*)()>(GetProcAddress(module_, MAKEINTRESOURCEA(ordinal))));
   }
   static int Call(WORD ordinal) { return Import<PFN_CameraCall>(ordinal)(); }
-  static int SetInt(WORD ordinal, int value) {
-    return Import<PFN_CameraSetInt>(ordinal)(value);
-  }
+  static int SetInt(WORD ordinal, int value) { return Import<PFN_CameraSetInt>(ordinal)(value); }
   static int GetInt(WORD ordinal) {
     int value = -7;
     Import<PFN_CameraGetInt>(ordinal)(&value);
@@ -127,8 +124,7 @@ TEST_F(CamSdkTest, EveryExportResolvesByOrdinal) {
   }
   // Named exports are the same functions as their ordinals.
   EXPECT_EQ(GetProcAddress(module_, "CameraSnap"), GetProcAddress(module_, MAKEINTRESOURCEA(1)));
-  EXPECT_EQ(GetProcAddress(module_, "CameraUninit"),
-            GetProcAddress(module_, MAKEINTRESOURCEA(59)));
+  EXPECT_EQ(GetProcAddress(module_, "CameraUninit"), GetProcAddress(module_, MAKEINTRESOURCEA(59)));
   // A second load is the same module.
   HMODULE again = LoadLibraryA("ARVCAMSDK.dll");
   EXPECT_EQ(again, module_);

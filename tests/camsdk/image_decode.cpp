@@ -1,13 +1,13 @@
 #include "image_decode.h"
 
+#include <jpeglib.h>
+#include <png.h>
+
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
-
-#include <jpeglib.h>
-#include <png.h>
 
 namespace vireo::testing {
 namespace {

@@ -30,9 +30,9 @@ struct TestPicture {
     for (int y = 0; y < h; ++y) {  // y counted from the top of the picture
       BYTE* row = &bgr[3 * static_cast<size_t>(w) * (h - 1 - y)];
       for (int x = 0; x < w; ++x) {
-        row[3 * x + 0] = static_cast<BYTE>(255 * x / w);      // blue grows to the right
+        row[3 * x + 0] = static_cast<BYTE>(255 * x / w);           // blue grows to the right
         row[3 * x + 1] = static_cast<BYTE>(y < h / 2 ? 40 : 200);  // green: dark top half
-        row[3 * x + 2] = static_cast<BYTE>(255 * y / h);      // red grows downwards
+        row[3 * x + 2] = static_cast<BYTE>(255 * y / h);           // red grows downwards
         raw[static_cast<size_t>(y) * w + x] = static_cast<BYTE>((x * 7 + y * 13) & 0xFF);
       }
     }
@@ -113,16 +113,14 @@ TEST_F(SnapshotFilesTest, JpegQualityChangesTheFile) {
 TEST_F(SnapshotFilesTest, ExistingFilesAreNeverReplaced) {
   const TestPicture first(32, 16), second(48, 24), third(64, 32);
   const std::string base = Base("P0315142530");
-  ASSERT_EQ(WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapJpg, 90,
-                          first.Image()),
-            2);
-  ASSERT_EQ(WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapJpg, 90,
-                          second.Image()),
-            2);
+  ASSERT_EQ(
+      WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapJpg, 90, first.Image()), 2);
+  ASSERT_EQ(
+      WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapJpg, 90, second.Image()),
+      2);
   // Only the BMP of this name is free, but the set moves on together.
-  ASSERT_EQ(WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapBmp, 90,
-                          third.Image()),
-            2);
+  ASSERT_EQ(
+      WriteSnapshot(base, vireo::camsdk::kSnapPng | vireo::camsdk::kSnapBmp, 90, third.Image()), 2);
   EXPECT_EQ(vireo::testing::DecodePngFile(base + ".png").width, 32);
   EXPECT_EQ(vireo::testing::DecodeJpegFile(base + ".jpg").width, 32);
   EXPECT_EQ(vireo::testing::DecodePngFile(base + "_1.png").width, 48);
@@ -135,7 +133,11 @@ TEST_F(SnapshotFilesTest, ExistingFilesAreNeverReplaced) {
 TEST_F(SnapshotFilesTest, AFileOfAnotherKindWithTheNameIsKept) {
   // Someone's own file that happens to carry the snapshot's name.
   const std::string base = Base("P0101000000");
-  { std::FILE* f = std::fopen((base + ".raw").c_str(), "wb"); std::fputs("notes", f); std::fclose(f); }
+  {
+    std::FILE* f = std::fopen((base + ".raw").c_str(), "wb");
+    std::fputs("notes", f);
+    std::fclose(f);
+  }
   const TestPicture picture(8, 8);
   ASSERT_EQ(WriteSnapshot(base, vireo::camsdk::kSnapRaw, 90, picture.Image()), 1);
   EXPECT_EQ(fs::file_size(base + ".raw"), 5u);

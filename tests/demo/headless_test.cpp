@@ -1,12 +1,12 @@
 // ARVCAMDEMO without a window, run as its own process the way the README
 // shows, against the simulated camera of that process.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <windows.h>
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 #include <vector>
 
 #include "demo/demo_app_names.h"
@@ -57,8 +57,7 @@ class HeadlessDemoTest : public ::testing::Test {
 TEST_F(HeadlessDemoTest, PlaysAndLeavesDecodableSnapshots) {
   // Two snapshots straight after each other: mostly within one second, so
   // they share a name and the second must not replace the first.
-  const RunResult run =
-      RunDemo("--snap 1 --format png,jpg --count 2 --dir " + dir_.string());
+  const RunResult run = RunDemo("--snap 1 --format png,jpg --count 2 --dir " + dir_.string());
   ASSERT_EQ(run.exitCode, 0) << run.output;
   EXPECT_NE(run.output.find("1 camera found"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Playing 640x480"), std::string::npos) << run.output;
@@ -107,6 +106,30 @@ TEST_F(HeadlessDemoTest, ASecondInstanceIsRefused) {
   // Gone with the last handle: the next start runs.
   const RunResult again = RunDemo("--snap 0 --format png --dir " + dir_.string());
   EXPECT_EQ(again.exitCode, 0) << again.output;
+}
+
+TEST_F(HeadlessDemoTest, ARunningDemoIsSeenFromOtherProcessesUntilItEnds) {
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kDemoMutexName), nullptr);
+  const std::string command = std::string(VIREO_ARVCAMDEMO_PATH) + " --snap 2 --format bmp --dir " +
+                              dir_.string() + " 2>&1";
+  std::FILE* running = popen(command.c_str(), "r");
+  ASSERT_NE(running, nullptr);
+  // The other program holds the name once it has started; wait for that
+  // (bounded, in case it never starts).
+  HANDLE seen = nullptr;
+  for (int poll = 0; poll < 3000 && seen == nullptr; ++poll) {
+    seen = OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kDemoMutexName);
+    if (seen == nullptr) Sleep(10);
+  }
+  EXPECT_NE(seen, nullptr);
+  if (seen != nullptr) CloseHandle(seen);
+  std::string output;
+  char buffer[256];
+  while (std::fgets(buffer, sizeof buffer, running) != nullptr) output += buffer;
+  const int status = pclose(running);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << output;
+  // Gone with the process.
+  EXPECT_EQ(OpenMutexA(MUTEX_ALL_ACCESS, FALSE, kDemoMutexName), nullptr);
 }
 
 TEST_F(HeadlessDemoTest, MistakesOnTheCommandLineAreExplained) {

@@ -50,9 +50,9 @@ Scene Render(const Chart& chart, int W = kSize, int H = kSize) {
 // smooth grey ramp, and two saturated patches with sharp borders.
 Rgb EdgeChart(int i, int j) {
   auto grey = [](int v) { return Rgb{v, v, v}; };
-  if (i < 24 && j < 48) return grey((j / 3) % 2 ? 230 : 25);        // vertical bars
-  if (i < 24) return grey((i / 3) % 2 ? 220 : 30);                   // horizontal bars
-  if (i < 48 && j < 48) {                                            // disc on dark
+  if (i < 24 && j < 48) return grey((j / 3) % 2 ? 230 : 25);  // vertical bars
+  if (i < 24) return grey((i / 3) % 2 ? 220 : 30);            // horizontal bars
+  if (i < 48 && j < 48) {                                     // disc on dark
     const int di = i - 36, dj = j - 24;
     return grey(di * di + dj * dj < 100 ? 235 : 20);
   }
@@ -147,8 +147,8 @@ TEST(EdgeDemosaicTest, FlatColoursAreExactEverywhereIncludingTheRim) {
   const Rgb colours[] = {{0, 0, 0}, {255, 255, 255}, {200, 40, 30}, {30, 60, 210}, {7, 128, 250}};
   for (const Rgb& colour : colours) {
     for (const Mode& mode : kEdgeAware) {
-      SCOPED_TRACE(testing::Message() << mode.name << " " << colour.r << "," << colour.g << ","
-                                      << colour.b);
+      SCOPED_TRACE(testing::Message()
+                   << mode.name << " " << colour.r << "," << colour.g << "," << colour.b);
       const Scene scene = Render([&](int, int) { return colour; }, 10, 7);
       std::vector<BYTE> out(3 * 10 * 7, 0x5A);
       mode.fn(scene.raw.data(), out.data(), 10, 7);

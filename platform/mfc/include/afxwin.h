@@ -5,8 +5,8 @@
 // interface thread.
 #pragma once
 
-#include <windows.h>
 #include <commctrl.h>
+#include <windows.h>
 
 #include <cstdarg>
 #include <map>
@@ -68,11 +68,11 @@ class CDataExchange;
 // base class's, and so on; no entry means default handling.
 enum class AfxSig {
   kEnd,
-  kVoid,          // void ()                       buttons, edits, WM_PAINT, WM_CLOSE
-  kSysCommand,    // void (UINT id, LPARAM)        WM_SYSCOMMAND
-  kQueryIcon,     // HCURSOR ()                    WM_QUERYDRAGICON
-  kMessage,       // LRESULT (WPARAM, LPARAM)      ON_MESSAGE, ON_REGISTERED_MESSAGE
-  kNotify,        // void (NMHDR*, LRESULT*)       ON_NOTIFY
+  kVoid,        // void ()                       buttons, edits, WM_PAINT, WM_CLOSE
+  kSysCommand,  // void (UINT id, LPARAM)        WM_SYSCOMMAND
+  kQueryIcon,   // HCURSOR ()                    WM_QUERYDRAGICON
+  kMessage,     // LRESULT (WPARAM, LPARAM)      ON_MESSAGE, ON_REGISTERED_MESSAGE
+  kNotify,      // void (NMHDR*, LRESULT*)       ON_NOTIFY
 };
 
 union AfxHandler {
@@ -85,10 +85,10 @@ union AfxHandler {
 };
 
 struct AFX_MSGMAP_ENTRY {
-  UINT message;               // WM_… (0 with `registered`)
-  UINT code;                  // notification code for WM_COMMAND / WM_NOTIFY
-  UINT id;                    // control id for WM_COMMAND / WM_NOTIFY
-  const UINT* registered;     // a registered message's id, read at dispatch
+  UINT message;            // WM_… (0 with `registered`)
+  UINT code;               // notification code for WM_COMMAND / WM_NOTIFY
+  UINT id;                 // control id for WM_COMMAND / WM_NOTIFY
+  const UINT* registered;  // a registered message's id, read at dispatch
   AfxSig signature;
   AfxHandler handler;
 };
@@ -98,37 +98,52 @@ struct AFX_MSGMAP {
   const AFX_MSGMAP_ENTRY* entries;
 };
 
-#define DECLARE_MESSAGE_MAP()                            \
- protected:                                              \
-  static const AFX_MSGMAP* GetThisMessageMap();          \
+#define DECLARE_MESSAGE_MAP()                   \
+ protected:                                     \
+  static const AFX_MSGMAP* GetThisMessageMap(); \
   const AFX_MSGMAP* GetMessageMap() const override;
 
-#define BEGIN_MESSAGE_MAP(theClass, baseClass)                                     \
-  const AFX_MSGMAP* theClass::GetMessageMap() const { return GetThisMessageMap(); } \
-  const AFX_MSGMAP* theClass::GetThisMessageMap() {                                \
-    typedef theClass ThisClass;                                                    \
-    typedef baseClass TheBaseClass;                                                \
+#define BEGIN_MESSAGE_MAP(theClass, baseClass)        \
+  const AFX_MSGMAP* theClass::GetMessageMap() const { \
+    return GetThisMessageMap();                       \
+  }                                                   \
+  const AFX_MSGMAP* theClass::GetThisMessageMap() {   \
+    typedef theClass ThisClass;                       \
+    typedef baseClass TheBaseClass;                   \
     static const AFX_MSGMAP_ENTRY entries[] = {
-#define END_MESSAGE_MAP()                                                     \
-  {0, 0, 0, nullptr, AfxSig::kEnd, {.none = nullptr}}};                        \
-  static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries};  \
-  return &map;                                                                \
+#define END_MESSAGE_MAP()                                                    \
+  {                                                                          \
+    0, 0, 0, nullptr, AfxSig::kEnd, {                                        \
+      .none = nullptr                                                        \
+    }                                                                        \
+  }                                                                          \
+  }                                                                          \
+  ;                                                                          \
+  static const AFX_MSGMAP map = {&TheBaseClass::GetThisMessageMap, entries}; \
+  return &map;                                                               \
   }
 
 #define AFX_ENTRY(msg, code, id, reg, sig, field, fn) \
-  {msg, code, static_cast<UINT>(id), reg, sig, {.field = static_cast<decltype(AfxHandler::field)>(fn)}},
+  {msg, code, static_cast<UINT>(id),                  \
+   reg, sig,  {.field = static_cast<decltype(AfxHandler::field)>(fn)}},
 
-#define ON_BN_CLICKED(id, fn) AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, nullptr, AfxSig::kVoid, onVoid, &ThisClass::fn)
-#define ON_EN_CHANGE(id, fn) AFX_ENTRY(WM_COMMAND, EN_CHANGE, id, nullptr, AfxSig::kVoid, onVoid, &ThisClass::fn)
-#define ON_NOTIFY(code, id, fn) \
-  AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, nullptr, AfxSig::kNotify, onNotify, &ThisClass::fn)
-#define ON_WM_SYSCOMMAND() \
-  AFX_ENTRY(WM_SYSCOMMAND, 0, 0, nullptr, AfxSig::kSysCommand, onSysCommand, &ThisClass::OnSysCommand)
+#define ON_BN_CLICKED(id, fn) \
+  AFX_ENTRY(WM_COMMAND, BN_CLICKED, id, nullptr, AfxSig::kVoid, onVoid, &ThisClass::fn)
+#define ON_EN_CHANGE(id, fn) \
+  AFX_ENTRY(WM_COMMAND, EN_CHANGE, id, nullptr, AfxSig::kVoid, onVoid, &ThisClass::fn)
+#define ON_NOTIFY(code, id, fn)                                                         \
+  AFX_ENTRY(WM_NOTIFY, static_cast<UINT>(code), id, nullptr, AfxSig::kNotify, onNotify, \
+            &ThisClass::fn)
+#define ON_WM_SYSCOMMAND()                                                   \
+  AFX_ENTRY(WM_SYSCOMMAND, 0, 0, nullptr, AfxSig::kSysCommand, onSysCommand, \
+            &ThisClass::OnSysCommand)
 #define ON_WM_PAINT() AFX_ENTRY(WM_PAINT, 0, 0, nullptr, AfxSig::kVoid, onVoid, &ThisClass::OnPaint)
 #define ON_WM_CLOSE() AFX_ENTRY(WM_CLOSE, 0, 0, nullptr, AfxSig::kVoid, onVoid, &ThisClass::OnClose)
-#define ON_WM_QUERYDRAGICON() \
-  AFX_ENTRY(WM_QUERYDRAGICON, 0, 0, nullptr, AfxSig::kQueryIcon, onQueryIcon, &ThisClass::OnQueryDragIcon)
-#define ON_MESSAGE(message, fn) AFX_ENTRY(message, 0, 0, nullptr, AfxSig::kMessage, onMessage, &ThisClass::fn)
+#define ON_WM_QUERYDRAGICON()                                                 \
+  AFX_ENTRY(WM_QUERYDRAGICON, 0, 0, nullptr, AfxSig::kQueryIcon, onQueryIcon, \
+            &ThisClass::OnQueryDragIcon)
+#define ON_MESSAGE(message, fn) \
+  AFX_ENTRY(message, 0, 0, nullptr, AfxSig::kMessage, onMessage, &ThisClass::fn)
 #define ON_REGISTERED_MESSAGE(idVariable, fn) \
   AFX_ENTRY(0, 0, 0, &idVariable, AfxSig::kMessage, onMessage, &ThisClass::fn)
 
@@ -162,8 +177,8 @@ class CWnd {
   BOOL IsWindowEnabled() const { return ::IsWindowEnabled(m_hWnd); }
   BOOL ShowWindow(int command) { return ::ShowWindow(m_hWnd, command); }
   BOOL SetWindowPos(const CWnd* insertAfter, int x, int y, int cx, int cy, UINT flags) {
-    return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : NULL, x, y, cx,
-                          cy, flags);
+    return ::SetWindowPos(m_hWnd, insertAfter != nullptr ? insertAfter->m_hWnd : NULL, x, y, cx, cy,
+                          flags);
   }
   void MoveWindow(int x, int y, int width, int height, BOOL repaint = TRUE) {
     ::MoveWindow(m_hWnd, x, y, width, height, repaint);
@@ -171,12 +186,14 @@ class CWnd {
   void GetWindowRect(LPRECT rect) const { ::GetWindowRect(m_hWnd, rect); }
   void GetClientRect(LPRECT rect) const { ::GetClientRect(m_hWnd, rect); }
   void Invalidate(BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, nullptr, erase); }
-  void InvalidateRect(const RECT* rect, BOOL erase = TRUE) { ::InvalidateRect(m_hWnd, rect, erase); }
+  void InvalidateRect(const RECT* rect, BOOL erase = TRUE) {
+    ::InvalidateRect(m_hWnd, rect, erase);
+  }
   void UpdateWindow() { ::UpdateWindow(m_hWnd); }
   CWnd* SetFocus();
   HICON SetIcon(HICON icon, BOOL big) {
-    return reinterpret_cast<HICON>(
-        SendMessageA(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL, reinterpret_cast<LPARAM>(icon)));
+    return reinterpret_cast<HICON>(SendMessageA(m_hWnd, WM_SETICON, big ? ICON_BIG : ICON_SMALL,
+                                                reinterpret_cast<LPARAM>(icon)));
   }
   CMenu* GetSystemMenu(BOOL revert);
   BOOL PostMessage(UINT message, WPARAM wParam = 0, LPARAM lParam = 0) {

@@ -1,8 +1,7 @@
 // CDialog, the dialog procedure every MFC dialog shares, the application
 // object and its loop, AfxMessageBox.
-#include <windows.h>
-
 #include <afxwin.h>
+#include <windows.h>
 
 #include <string>
 
@@ -47,8 +46,8 @@ INT_PTR CDialog::DoModal() {
       AfxGetApp()->m_pMainWnd != this) {
     parent = AfxGetApp()->m_pMainWnd->m_hWnd;
   }
-  return DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(templateId_), parent,
-                         &AfxDlgProc, reinterpret_cast<LPARAM>(this));
+  return DialogBoxParamA(AfxGetResourceHandle(), MAKEINTRESOURCEA(templateId_), parent, &AfxDlgProc,
+                         reinterpret_cast<LPARAM>(this));
 }
 
 BOOL CDialog::Create(UINT templateId, CWnd* parent) {

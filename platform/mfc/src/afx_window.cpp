@@ -1,7 +1,6 @@
 // CWnd: handle map, message-map dispatch, data exchange, CString.
-#include <windows.h>
-
 #include <afxwin.h>
+#include <windows.h>
 
 #include <climits>
 #include <cstdio>

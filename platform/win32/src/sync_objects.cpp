@@ -1,14 +1,13 @@
 // Events, mutexes, semaphores, the object namespace, and the waits.
-#include <windows.h>
-
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <windows.h>
 
 #include <algorithm>
-#include <cerrno>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
