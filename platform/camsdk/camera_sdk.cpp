@@ -216,7 +216,6 @@ void CameraSdk::NotifyDeviceError() {
   UINT message;
   {
     std::lock_guard<std::mutex> lock(mutex_);
-    deviceFailed_ = true;
     window = notifyWindow_;
     message = message_;
   }
@@ -255,7 +254,6 @@ int CameraSdk::Init(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video,
     videoWindow_ = video;
     notifyWindow_ = notify;
     frameNumber_ = 0;
-    deviceFailed_ = false;
     playing_ = false;
     command_ = Command::kNone;
   }
@@ -688,9 +686,23 @@ int CameraSdk::GetVersion(DWORD* version) {
   return 1;
 }
 
+namespace {
+
+std::once_flag g_sdkOnce;
+CameraSdk* g_sdk = nullptr;
+
+}  // namespace
+
 CameraSdk& Sdk() {
-  static CameraSdk sdk;
-  return sdk;
+  // Made at the first call a program makes, not at load: loading the
+  // library alone opens nothing and reads no settings.
+  std::call_once(g_sdkOnce, [] { g_sdk = new CameraSdk; });
+  return *g_sdk;
+}
+
+void DestroySdk() {
+  delete g_sdk;
+  g_sdk = nullptr;
 }
 
 }  // namespace vireo::camsdk

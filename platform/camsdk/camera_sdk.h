@@ -138,7 +138,6 @@ class CameraSdk {
   bool open_ = false;       // the thread holds an open capture
   bool streaming_ = false;  // the capture streams (started once after opening)
   bool playing_ = false;    // frames are grabbed and delivered
-  bool deviceFailed_ = false;
   int openMode_ = -1;
   Command command_ = Command::kNone;
   bool commandDone_ = false;
@@ -157,7 +156,9 @@ class CameraSdk {
   Frame preview_;
 };
 
-// The one camera of the loaded library.
+// The one camera of the loaded library, made at first use.
 CameraSdk& Sdk();
+// Ends it (camera closed, thread ended, settings saved) if it was made.
+void DestroySdk();
 
 }  // namespace vireo::camsdk

@@ -152,9 +152,8 @@ int WINAPI CameraUninit(void) {
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
   // The camera is closed and the library's thread ended before the module
-  // goes away; at process exit (reserved non-NULL) the static camera object
-  // does it when it is destroyed.
-  if (reason == DLL_PROCESS_DETACH && reserved == NULL) Sdk().Shutdown();
+  // goes away, at FreeLibrary and at process exit alike.
+  if (reason == DLL_PROCESS_DETACH) vireo::camsdk::DestroySdk();
   return TRUE;
 }
 
