@@ -5,18 +5,38 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/sensor_control.h"
 #include "camera/settings_store.h"
+#include "imaging/edge_demosaic.h"
 #include "snapshot_files.h"
 #include "video_output.h"
 
 namespace vireo::camsdk {
 namespace {
 
-// The library's camera object: the filter's gain value name and AE start,
-// events on every machine, and frame waits that give up after a second so
-// a camera that stopped sending cannot hold a snapshot for ever.
-constexpr ModuleProfile kSdkProfile{"AnalogGain", false, 100, true, 1000};
+// The library keeps its parameter groups under a key of its own, so the
+// demo program and the capture filter do not change each other's settings.
+constexpr char kSdkSettingsKey[] = "Software\\Arvenza \\Vireo\\ARVCAMSDK";
+
+// The library's camera object: the filter's gain value name, AE start and
+// setters, events on every machine, frame waits that give up after a second
+// (so a camera that stopped sending cannot hold a snapshot for ever), the
+// region as a fourth size and exposures over 65,535 rows.
+constexpr ModuleProfile kSdkProfile{
+    .gainValueName = "AnalogGain",
+    .storesBgr = false,
+    .aeAverageStart = 100,
+    .createsEventsAlways = true,
+    .frameWaitMs = 1000,
+    .whiteBalanceRequestStoresGains = true,
+    .timingFollowsSetters = true,
+    .settingsKey = kSdkSettingsKey,
+    .offersRegion = true,
+    .longExposure = true,
+};
+
+// The longest exposure offered, in rows: 17 bits, about 15 s at full size.
+// (A program's 16-bit slider shows exposures up to 65,535 rows.)
+constexpr DWORD kMaxExposureRows = 0x1FFFF;
 
 // Waits of a second each before a snapshot gives up on a running camera.
 constexpr int kSnapFrameTries = 10;
@@ -39,10 +59,11 @@ int ShownContrast(BYTE core) {
 
 CameraSdk::CameraSdk()
     : core_(std::make_unique<CameraCore>(kSdkProfile)),
-      settingsLock_(core_->SettingsSection()),
       wake_(CreateEventA(NULL, FALSE, FALSE, NULL)) {
-  CriticalSectionHolder hold(settingsLock_);
-  core_->Pipeline().UpdateExposureTiming(options_.previewMode);
+  core_->SetVideoSize(options_.previewMode);
+  // The row time is known before the first start (the exposure timing
+  // follows the mains setting at once).
+  core_->SetPowerFrequency(core_->GetPowerFrequency());
 }
 
 CameraSdk::~CameraSdk() {
@@ -126,8 +147,7 @@ void CameraSdk::ThreadMain() {
 
 bool CameraSdk::OpenCapture(int mode) {
   CloseCapture();
-  if (mode < 0 || mode > 2) return false;  // only the sensor's three sizes
-  core_->Settings().eVireoSize = mode;
+  if (!core_->SetVideoSize(mode)) return false;
   if (core_->OpenCamera() == NULL) return false;
   open_ = true;
   openMode_ = mode;
@@ -144,7 +164,7 @@ void CameraSdk::CloseCapture() {
 
 int CameraSdk::GrabInto(Frame& frame, bool withRaw) {
   if (!open_) return -1;
-  const int width = ResolutionWidth(openMode_), height = ResolutionHeight(openMode_);
+  const int width = core_->CaptureWidth(), height = core_->CaptureHeight();
   const size_t pixels = static_cast<size_t>(width) * height;
   frame.bgr.resize(3 * pixels);
   if (withRaw) frame.raw.resize(pixels);
@@ -257,10 +277,6 @@ int CameraSdk::Init(ARVCAM_FRAME_CALLBACK callback, int previewMode, HWND video,
     playing_ = false;
     command_ = Command::kNone;
   }
-  {
-    CriticalSectionHolder hold(settingsLock_);
-    core_->Pipeline().UpdateExposureTiming(previewMode);
-  }
   // Open the camera now, so that a missing camera fails here; the thread
   // takes the open capture over.
   if (!OpenCapture(previewMode)) return 0;
@@ -332,13 +348,10 @@ int CameraSdk::Snap(LPCSTR basePath, BYTE typeMask, int quality, int captureMode
 }
 
 void CameraSdk::ModeSize(int mode, int* width, int* height) const {
-  if (mode == 3) {
-    *width = options_.roi[2];
-    *height = options_.roi[3];
-  } else {
-    *width = ResolutionWidth(mode);
-    *height = ResolutionHeight(mode);
-  }
+  // The region as the camera core limits it (inside the frame, whole colour
+  // cells).
+  *width = core_->WidthOf(mode);
+  *height = core_->HeightOf(mode);
 }
 
 int CameraSdk::GetImageSize(int* width, int* height) {
@@ -353,11 +366,8 @@ int CameraSdk::GetImageSize(int* width, int* height) {
 }
 
 int CameraSdk::SetRoi(WORD hOffset, WORD vOffset, WORD width, WORD height) {
-  std::lock_guard<std::mutex> lock(mutex_);
-  options_.roi[0] = hOffset;
-  options_.roi[1] = vOffset;
-  options_.roi[2] = width;
-  options_.roi[3] = height;
+  // Applies at the next start in mode 3 (CameraInit, or a snapshot).
+  core_->SetRegion({hOffset, vOffset, width, height});
   return 1;
 }
 
@@ -380,103 +390,102 @@ int CameraSdk::SetMessage(UINT message) {
 
 int CameraSdk::GetAe(int* on) {
   if (on == nullptr) return 0;
-  *on = core_->Settings().AutoExposure ? 1 : 0;
+  BOOL ae;
+  BYTE target;
+  WORD rows, gain;
+  core_->GetExposure(&ae, &target, &rows, &gain);
+  *on = ae ? 1 : 0;
   return 1;
+}
+
+void CameraSdk::ChangeExposure(int ae, int target, int gain) {
+  BOOL oldAe;
+  BYTE oldTarget;
+  WORD rows, oldGain;
+  core_->GetExposure(&oldAe, &oldTarget, &rows, &oldGain);
+  // SetExposure ends a long exposure; it is set again after it.
+  const DWORD longRows = core_->GetExposureRows();
+  core_->SetExposure(ae < 0 ? oldAe : ae, static_cast<BYTE>(target < 0 ? oldTarget : target), rows,
+                     static_cast<WORD>(gain < 0 ? oldGain : gain));
+  if (longRows > 0xFFFF) core_->SetExposureRows(longRows);
 }
 
 int CameraSdk::SetAe(int on) {
-  CriticalSectionHolder hold(settingsLock_);
-  core_->Settings().AutoExposure = on ? 1 : 0;
   // Switched off, the gain and exposure automatic exposure reached stay and
-  // are now the manual ones.
-  if (!on) WriteManualExposure();
+  // are written to the sensor as the manual ones.
+  ChangeExposure(on ? 1 : 0, -1, -1);
   return 1;
-}
-
-void CameraSdk::WriteManualExposure() {
-  const CameraSettings& settings = core_->Settings();
-  const WORD gain = settings.AnalogGain, rows = settings.ExposureTime;
-  core_->WithOpenLink([gain, rows](DeviceLink& link) {
-    WriteExposure(link, rows);
-    WriteGain(link, gain);
-  });
 }
 
 int CameraSdk::GetAeTarget(BYTE* target) {
   if (target == nullptr) return 0;
-  *target = core_->Settings().AETarget;
+  BOOL ae;
+  WORD rows, gain;
+  core_->GetExposure(&ae, target, &rows, &gain);
   return 1;
 }
 
 int CameraSdk::SetAeTarget(int target) {
-  core_->Settings().AETarget = static_cast<BYTE>(Clamp(target, 40, 200));
+  ChangeExposure(-1, Clamp(target, 40, 200), -1);
   return 1;
 }
 
 int CameraSdk::GetGain(WORD* gain) {
   if (gain == nullptr) return 0;
-  *gain = core_->Settings().AnalogGain;
+  BOOL ae;
+  BYTE target;
+  WORD rows;
+  core_->GetExposure(&ae, &target, &rows, gain);
   return 1;
 }
 
 int CameraSdk::SetGain(int gain) {
-  gain = Clamp(gain, 1, 48);
-  CriticalSectionHolder hold(settingsLock_);
-  CameraSettings& settings = core_->Settings();
+  int ae = 0;
+  GetAe(&ae);
   // Automatic exposure owns the gain while it runs: a program that re-applies
   // a stale slider position then must not undo what it chose.
-  if (settings.AutoExposure) return 1;
-  settings.AnalogGain = static_cast<WORD>(gain);
-  core_->WithOpenLink([gain](DeviceLink& link) { WriteGain(link, gain); });
+  if (ae) return 1;
+  ChangeExposure(-1, -1, Clamp(gain, 1, 48));
   return 1;
 }
 
 int CameraSdk::GetExposureTime(DWORD* rows) {
   if (rows == nullptr) return 0;
-  *rows = core_->Settings().ExposureTime;
+  *rows = core_->GetExposureRows();
   return 1;
 }
 
 int CameraSdk::SetExposureTime(int rows) {
-  rows = Clamp(rows, 1, static_cast<int>(kSettingRanges.ExposureTime.maximum));
-  CriticalSectionHolder hold(settingsLock_);
-  CameraSettings& settings = core_->Settings();
-  if (settings.AutoExposure) return 1;
-  settings.ExposureTime = static_cast<WORD>(rows);
-  core_->Pipeline().Exposure().AEExposure = static_cast<WORD>(rows);
-  core_->WithOpenLink([rows](DeviceLink& link) { WriteExposure(link, static_cast<WORD>(rows)); });
+  int ae = 0;
+  GetAe(&ae);
+  if (ae) return 1;
+  core_->SetExposureRows(static_cast<DWORD>(Clamp(rows, 1, static_cast<int>(kMaxExposureRows))));
   return 1;
 }
 
 int CameraSdk::GetMaxExposureTime(DWORD* rows) {
   if (rows == nullptr) return 0;
-  *rows = kSettingRanges.ExposureTime.maximum;
+  *rows = kMaxExposureRows;
   return 1;
 }
 
 int CameraSdk::GetRowTime(DWORD* microseconds) {
   if (microseconds == nullptr) return 0;
-  *microseconds = core_->Pipeline().Exposure().RowTime;
+  *microseconds = core_->GetRowTime();
   return 1;
 }
 
 int CameraSdk::GetWbGain(BYTE* red, BYTE* green, BYTE* blue) {
   if (red == nullptr || green == nullptr || blue == nullptr) return 0;
-  CriticalSectionHolder hold(settingsLock_);
-  const CameraSettings& settings = core_->Settings();
-  *red = settings.r;
-  *green = settings.g;
-  *blue = settings.b;
+  BOOL request;
+  core_->GetWhiteBalance(&request, red, green, blue);
   return 1;
 }
 
 int CameraSdk::SetWbGain(int red, int green, int blue) {
-  CriticalSectionHolder hold(settingsLock_);
-  CameraSettings& settings = core_->Settings();
-  settings.r = static_cast<BYTE>(Clamp(red, 1, 255));
-  settings.g = static_cast<BYTE>(Clamp(green, 1, 255));
-  settings.b = static_cast<BYTE>(Clamp(blue, 1, 255));
-  core_->Pipeline().BuildGainTables();
+  core_->SetWhiteBalance(FALSE, static_cast<BYTE>(Clamp(red, 1, 255)),
+                         static_cast<BYTE>(Clamp(green, 1, 255)),
+                         static_cast<BYTE>(Clamp(blue, 1, 255)));
   return 1;
 }
 
@@ -486,38 +495,41 @@ int CameraSdk::OnePushWb(int start) {
     std::lock_guard<std::mutex> lock(mutex_);
     if (!playing_) return 0;  // no frame would ever be measured
   }
-  core_->Settings().bAutoWB = 1;
+  BOOL request;
+  BYTE r, g, b;
+  core_->GetWhiteBalance(&request, &r, &g, &b);
+  core_->SetWhiteBalance(TRUE, r, g, b);
   // The frame thread measures the next frame and clears the request; the
   // gains are final when it reads 0.
   for (int poll = 0; poll < kOnePushPolls; ++poll) {
-    if (core_->Settings().bAutoWB == 0) return 1;
+    core_->GetWhiteBalance(&request, &r, &g, &b);
+    if (!request) return 1;
     {
       std::lock_guard<std::mutex> lock(mutex_);
       if (!playing_) break;
     }
     Sleep(1);
   }
-  core_->Settings().bAutoWB = 0;
+  core_->GetWhiteBalance(&request, &r, &g, &b);
+  core_->SetWhiteBalance(FALSE, r, g, b);
   return 0;
 }
 
 int CameraSdk::GetGamma(BYTE* gamma) {
   if (gamma == nullptr) return 0;
-  *gamma = core_->Settings().Gamma;
+  *gamma = core_->GetGamma();
   return 1;
 }
 
 int CameraSdk::SetGamma(int gamma) {
-  CriticalSectionHolder hold(settingsLock_);
-  core_->Settings().Gamma = static_cast<BYTE>(Clamp(gamma, 20, 150));
-  core_->Pipeline().BuildToneTable();
+  core_->SetGamma(static_cast<BYTE>(Clamp(gamma, 20, 150)));
   return 1;
 }
 
 int CameraSdk::GetContrast(BYTE* contrast) {
   if (contrast == nullptr) return 0;
-  CriticalSectionHolder hold(settingsLock_);
-  const BYTE core = core_->Settings().Contrast;
+  const BYTE core = core_->GetContrast();
+  std::lock_guard<std::mutex> lock(mutex_);
   // The value last set when the record still holds it (the scales differ,
   // so a round trip through the record would move the slider).
   *contrast = static_cast<BYTE>(contrastShown_ >= 0 && CoreContrast(contrastShown_) == core
@@ -528,62 +540,66 @@ int CameraSdk::GetContrast(BYTE* contrast) {
 
 int CameraSdk::SetContrast(int contrast) {
   contrast = Clamp(contrast, 0, 255);
-  CriticalSectionHolder hold(settingsLock_);
-  contrastShown_ = contrast;
-  core_->Settings().Contrast = CoreContrast(contrast);
-  core_->Pipeline().BuildToneTable();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    contrastShown_ = contrast;
+  }
+  core_->SetContrast(CoreContrast(contrast));
   return 1;
 }
 
 int CameraSdk::GetEnhancement(int* on) {
   if (on == nullptr) return 0;
-  *on = core_->Settings().EnableSaturation ? 1 : 0;
+  BOOL enable;
+  BYTE level;
+  core_->GetSaturation(&enable, &level);
+  *on = enable ? 1 : 0;
   return 1;
 }
 
 int CameraSdk::SetEnhancement(int on) {
-  core_->Settings().EnableSaturation = on ? 1 : 0;
+  BOOL enable;
+  BYTE level;
+  core_->GetSaturation(&enable, &level);
+  core_->SetSaturation(on ? 1 : 0, level);
   return 1;
 }
 
 int CameraSdk::GetEnhancementLevel(BYTE* level) {
   if (level == nullptr) return 0;
-  *level = core_->Settings().Saturation;
+  BOOL enable;
+  core_->GetSaturation(&enable, level);
   return 1;
 }
 
 int CameraSdk::SetEnhancementLevel(int level) {
-  core_->Settings().Saturation = static_cast<BYTE>(Clamp(level, 0, 255));
+  BOOL enable;
+  BYTE old;
+  core_->GetSaturation(&enable, &old);
+  core_->SetSaturation(enable, static_cast<BYTE>(Clamp(level, 0, 255)));
   return 1;
 }
 
 int CameraSdk::GetSpeed(int* speed) {
   if (speed == nullptr) return 0;
-  *speed = core_->Settings().Speed;
+  *speed = core_->GetSpeed();
   return 1;
 }
 
 int CameraSdk::SetSpeed(int speed) {
-  const BYTE value = speed == 1 ? 1 : 0;
-  CriticalSectionHolder hold(settingsLock_);
-  core_->Settings().Speed = value;
-  const ResolutionMode size = core_->Settings().eVireoSize;
-  core_->WithOpenLink([value](DeviceLink& link) { ApplySpeed(link, value); });
-  core_->Pipeline().UpdateExposureTiming(size);
+  core_->SetSpeed(speed == 1 ? 1 : 0);
   return 1;
 }
 
 int CameraSdk::GetLightFrequency(int* sixtyHertz) {
   if (sixtyHertz == nullptr) return 0;
   // The core's HZ is 1 for 50 Hz; the library's value is 1 for 60 Hz.
-  *sixtyHertz = core_->Settings().HZ ? 0 : 1;
+  *sixtyHertz = core_->GetPowerFrequency() ? 0 : 1;
   return 1;
 }
 
 int CameraSdk::SetLightFrequency(int sixtyHertz) {
-  CriticalSectionHolder hold(settingsLock_);
-  core_->Settings().HZ = sixtyHertz ? 0 : 1;
-  core_->Pipeline().UpdateExposureTiming(core_->Settings().eVireoSize);
+  core_->SetPowerFrequency(sixtyHertz ? FALSE : TRUE);
   return 1;
 }
 
@@ -596,8 +612,14 @@ int CameraSdk::GetB2RgbMode(int* mode) {
 
 int CameraSdk::SetB2RgbMode(int mode) {
   if (mode < kB2RgbLine || mode > kB2RgbLaroche) return 0;
-  std::lock_guard<std::mutex> lock(mutex_);
-  options_.b2rgbMode = mode;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    options_.b2rgbMode = mode;
+  }
+  // Line is the pipeline's own fused bilinear step.
+  core_->SetRawToRgb(mode == kB2RgbHamilton  ? &DemosaicHamiltonAdams
+                     : mode == kB2RgbLaroche ? &DemosaicLarochePrescott
+                                             : nullptr);
   return 1;
 }
 
@@ -605,79 +627,79 @@ int CameraSdk::SetB2RgbMode(int mode) {
 // lens (both on); the library's flags flip the picture from upright.
 int CameraSdk::GetFlip(int axis, BYTE* flag) {
   if (flag == nullptr || (axis != 0 && axis != 1)) return 0;
-  const BOOL core = axis == 0 ? core_->Settings().HFlip : core_->Settings().VFlip;
+  const BOOL core = axis == 0 ? core_->GetHFlip() : core_->GetVFlip();
   *flag = core ? 0 : 1;
   return 1;
 }
 
 int CameraSdk::SetFlip(int axis, int flag) {
-  if (axis != 0 && axis != 1) return 0;
-  (axis == 0 ? core_->Settings().HFlip : core_->Settings().VFlip) = flag ? 0 : 1;
+  if (axis == 0) {
+    core_->SetHFlip(flag ? 0 : 1);
+  } else if (axis == 1) {
+    core_->SetVFlip(flag ? 0 : 1);
+  } else {
+    return 0;
+  }
   return 1;
 }
 
 int CameraSdk::GetMono(int* mono) {
   if (mono == nullptr) return 0;
-  *mono = core_->Settings().WhiteBlack ? 1 : 0;
+  *mono = core_->GetMonoMode() ? 1 : 0;
   return 1;
 }
 
 int CameraSdk::SetMono(int mono) {
-  core_->Settings().WhiteBlack = mono ? 1 : 0;
+  core_->SetMonoMode(mono ? 1 : 0);
   return 1;
 }
 
 int CameraSdk::GetParamGroup(BYTE* group) {
   if (group == nullptr) return 0;
-  *group = core_->Settings().ParaTeam;
+  *group = core_->GetParameterGroup();
   return 1;
 }
 
-void CameraSdk::ReloadGroup(BYTE group) {
-  // Loaded into a copy first (registry reads outside the lock), then taken
-  // over whole; the capture keeps its size, which the library chooses.
-  CameraSettings loaded = core_->Settings();
-  loaded.ParaTeam = group;
-  SettingsStore(kSdkProfile).LoadGroup(loaded);
-  CriticalSectionHolder hold(settingsLock_);
-  CameraSettings& settings = core_->Settings();
-  const ResolutionMode size = settings.eVireoSize;
-  settings = loaded;
-  settings.eVireoSize = size;
-  settings.bAutoWB = 0;
-  contrastShown_ = -1;
-  core_->Pipeline().BuildToneTable();
-  core_->Pipeline().BuildGainTables();
-  core_->Pipeline().UpdateExposureTiming(size);
-  if (!settings.AutoExposure) WriteManualExposure();
+void CameraSdk::ReloadActiveGroup() {
+  // The stored values of the active group, through the setters as a user
+  // would set them: the camera core loads only another group.
+  CameraSettings stored;
+  stored.ParaTeam = core_->GetParameterGroup();
+  SettingsStore(kSdkProfile).LoadGroup(stored);
+  core_->SetWhiteBalance(FALSE, stored.r, stored.g, stored.b);
+  core_->SetExposure(stored.AutoExposure, stored.AETarget, stored.ExposureTime, stored.AnalogGain);
+  core_->SetGamma(stored.Gamma);
+  core_->SetContrast(stored.Contrast);
+  core_->SetSaturation(stored.EnableSaturation, stored.Saturation);
+  core_->SetMonoMode(stored.WhiteBlack);
+  core_->SetVFlip(stored.VFlip);
+  core_->SetHFlip(stored.HFlip);
+  core_->SetSpeed(stored.Speed);
+  core_->SetPowerFrequency(stored.HZ);
 }
 
 int CameraSdk::LoadParamGroup(int group) {
   if (group < 0 || group > 3) return 0;
-  ReloadGroup(static_cast<BYTE>(group));
+  if (group == core_->GetParameterGroup()) {
+    ReloadActiveGroup();
+  } else {
+    core_->SetParameterGroup(static_cast<BYTE>(group));
+  }
+  std::lock_guard<std::mutex> lock(mutex_);
+  contrastShown_ = -1;
   return 1;
 }
 
 int CameraSdk::SaveParamGroup(int group) {
   if (group < 0 || group > 3) return 0;
-  core_->Settings().ParaTeam = static_cast<BYTE>(group);
-  core_->SaveSettings();
+  core_->SaveParameterGroup(static_cast<BYTE>(group));
   return 1;
 }
 
 int CameraSdk::SetDefault() {
-  const CameraSettings defaults;
-  CriticalSectionHolder hold(settingsLock_);
-  CameraSettings& settings = core_->Settings();
-  const BYTE group = settings.ParaTeam;
-  const ResolutionMode size = settings.eVireoSize;
-  settings = defaults;
-  settings.ParaTeam = group;
-  settings.eVireoSize = size;
+  core_->SetDefaults();
+  std::lock_guard<std::mutex> lock(mutex_);
   contrastShown_ = -1;
-  core_->Pipeline().BuildToneTable();
-  core_->Pipeline().BuildGainTables();
-  core_->Pipeline().UpdateExposureTiming(size);
   return 1;
 }
 

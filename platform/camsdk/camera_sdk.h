@@ -31,7 +31,6 @@ enum : int { kB2RgbLine = 0, kB2RgbHamilton = 1, kB2RgbLaroche = 2 };
 struct SdkOptions {
   int previewMode = 1;
   int captureMode = 0;
-  WORD roi[4] = {0, 0, 0, 0};
   int aeWindow[4] = {0, 0, 0, 0};
   int b2rgbMode = kB2RgbLine;
 };
@@ -123,13 +122,12 @@ class CameraSdk {
 
   // Width and height of a mode (the region for mode 3), 0 × 0 if unknown.
   void ModeSize(int mode, int* width, int* height) const;
-  // Reloads the active group's stored values (also when it is the active one).
-  void ReloadGroup(BYTE group);
-  // The record's gain and exposure to the sensor (automatic exposure off).
-  void WriteManualExposure();
+  // The active group's stored values again.
+  void ReloadActiveGroup();
+  // Automatic exposure, its target or the manual gain (-1: unchanged).
+  void ChangeExposure(int ae, int target, int gain);
 
   std::unique_ptr<CameraCore> core_;
-  CRITICAL_SECTION* settingsLock_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
