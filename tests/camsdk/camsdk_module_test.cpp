@@ -7,9 +7,11 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <string>
+#include <vector>
 
 #include "image_decode.h"
 #include "vireo/testing/platform_testing.h"
@@ -255,6 +257,95 @@ TEST_F(CamSdkTest, SettingsReadBackBeforeAndAfterInit) {
   EXPECT_EQ(Sim().Register(0x09), 1234);
 }
 
+TEST_F(CamSdkTest, RegionOfInterestIsModeThree) {
+  ASSERT_EQ(Import<PFN_CameraSetROI>(kOrdCameraSetROI)(320, 240, 800, 600), 1);
+  ASSERT_EQ(Init(3), 1);
+  int w = 0, h = 0;
+  ASSERT_EQ(Import<PFN_CameraGetImageSize>(kOrdCameraGetImageSize)(&w, &h), 1);
+  EXPECT_EQ(w, 800);
+  EXPECT_EQ(h, 600);
+  ASSERT_EQ(Call(kOrdCameraPlay), 1);
+  ASSERT_TRUE(frames_.WaitForMore(2));
+  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(800, 600)));
+  ASSERT_EQ(Snap(Base("roi"), ARVCAM_FILE_PNG, 3), 1);
+  const auto image = vireo::testing::DecodePngFile(Base("roi") + ".png");
+  EXPECT_EQ(image.width, 800);
+  EXPECT_EQ(image.height, 600);
+  // A full-size still from the region's preview, then back to the region.
+  ASSERT_EQ(Snap(Base("full"), ARVCAM_FILE_BMP, 0), 1);
+  EXPECT_EQ(vireo::testing::DecodeBmpFile(Base("full") + ".bmp").width, 2048);
+  ASSERT_TRUE(frames_.WaitForMore(1));
+  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(800, 600)));
+}
+
+TEST_F(CamSdkTest, ExposuresLongerThanSixteenBitsReachTheSensor) {
+  DWORD longest = 0;
+  Import<PFN_CameraGetDword>(kOrdCameraGetMaxExposureTime)(&longest);
+  ASSERT_GT(longest, 0xFFFFu);
+  ASSERT_EQ(Init(2), 1);
+  ASSERT_EQ(SetInt(kOrdCameraSetAE, 0), 1);
+  ASSERT_EQ(SetInt(kOrdCameraSetExposureTime, 70000), 1);
+  DWORD rows = 0;
+  Import<PFN_CameraGetDword>(kOrdCameraGetExposureTime)(&rows);
+  EXPECT_EQ(rows, 70000u);
+  EXPECT_EQ(Sim().Register(0x08), 70000 >> 16);
+  EXPECT_EQ(Sim().Register(0x09), 70000 & 0xFFFF);
+  // Changing the gain keeps the long exposure.
+  ASSERT_EQ(SetInt(kOrdCameraSetGain, 12), 1);
+  Import<PFN_CameraGetDword>(kOrdCameraGetExposureTime)(&rows);
+  EXPECT_EQ(rows, 70000u);
+}
+
+TEST_F(CamSdkTest, RawToRgbModesChangeThePictureNotItsContent) {
+  // The same still scene through each mode: all decode to the scene, and the
+  // edge-aware modes give pictures of their own.
+  ASSERT_EQ(Init(2), 1);
+  ASSERT_EQ(Call(kOrdCameraPlay), 1);
+  std::vector<vireo::testing::DecodedImage> images;
+  for (int mode : {0, 1, 2}) {
+    SCOPED_TRACE(mode);
+    ASSERT_EQ(SetInt(kOrdCameraSetB2RGBMode, mode), 1);
+    EXPECT_EQ(GetInt(kOrdCameraGetB2RGBMode), mode);
+    ASSERT_TRUE(frames_.WaitForMore(2));
+    const std::string base = Base("mode") + std::to_string(mode);
+    ASSERT_EQ(Snap(base, ARVCAM_FILE_PNG, 2), 1);
+    images.push_back(vireo::testing::DecodePngFile(base + ".png"));
+    ASSERT_TRUE(images.back().ok());
+  }
+  EXPECT_EQ(SetInt(kOrdCameraSetB2RGBMode, 3), 0);
+  auto meanDifference = [](const vireo::testing::DecodedImage& a,
+                           const vireo::testing::DecodedImage& b) {
+    double sum = 0;
+    for (size_t i = 0; i < a.rgb.size(); ++i) sum += std::abs(a.rgb[i] - b.rgb[i]);
+    return sum / a.rgb.size();
+  };
+  // Different, but the same scene (small mean difference, edges only).
+  for (int other : {1, 2}) {
+    SCOPED_TRACE(other);
+    const double d = meanDifference(images[0], images[other]);
+    EXPECT_GT(d, 0.05);
+    EXPECT_LT(d, 12.0);
+  }
+}
+
+TEST_F(CamSdkTest, GroupsLiveUnderTheLibrarysOwnKey) {
+  ASSERT_EQ(SetInt(kOrdCameraSetLightFrequency, 1), 1);  // 60 Hz
+  ASSERT_EQ(SetInt(kOrdCameraSaveParamGroup, 1), 1);
+  HKEY key = NULL;
+  ASSERT_EQ(
+      RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Arvenza \\Vireo\\ARVCAMSDKB", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
+  DWORD hz = 7, size = sizeof hz, type = 0;
+  EXPECT_EQ(RegQueryValueExA(key, "HZ", NULL, &type, reinterpret_cast<BYTE*>(&hz), &size),
+            ERROR_SUCCESS);
+  EXPECT_EQ(hz, 0u);  // the camera core's 60 Hz
+  RegCloseKey(key);
+  // The capture filter's settings are not touched.
+  EXPECT_NE(
+      RegOpenKeyExA(HKEY_CURRENT_USER, "Software\\Arvenza \\Vireo\\dshowB", 0, KEY_READ, &key),
+      ERROR_SUCCESS);
+}
+
 TEST_F(CamSdkTest, GainSetWhileAutoExposureRunsDoesNotReplaceIt) {
   ASSERT_EQ(SetInt(kOrdCameraSetAE, 0), 1);
   ASSERT_EQ(SetInt(kOrdCameraSetGain, 10), 1);
@@ -272,6 +363,7 @@ TEST_F(CamSdkTest, GainSetWhileAutoExposureRunsDoesNotReplaceIt) {
 
 TEST_F(CamSdkTest, ParameterGroupsSaveLoadAndDefault) {
   ASSERT_EQ(SetInt(kOrdCameraSetGamma, 80), 1);
+  ASSERT_EQ(SetInt(kOrdCameraSetLightFrequency, 0), 1);
   ASSERT_EQ(SetInt(kOrdCameraSaveParamGroup, 0), 1);
   ASSERT_EQ(SetInt(kOrdCameraSetGamma, 55), 1);
   ASSERT_EQ(SetInt(kOrdCameraSetLightFrequency, 1), 1);
