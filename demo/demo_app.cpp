@@ -10,11 +10,6 @@
 #include "demo/demo_dlg.h"
 #include "demo/headless_run.h"
 
-// Registered before the application object runs, as every window of the
-// program may receive it.
-extern const UINT WM_CAMERA_NOTIFY;
-const UINT WM_CAMERA_NOTIFY = RegisterWindowMessageA(kCameraMessageName);
-
 CDemoApp theApp;
 
 BOOL CDemoApp::InitInstance() {

@@ -5,12 +5,16 @@
 #include <string>
 
 #include "demo/camsdk_imports.h"
+#include "demo/demo_app_names.h"
 #include "demo/resolution_dlg.h"
 #include "demo/resource.h"
 #include "demo/setup_dlg.h"
 #include "demo/snapshot_name.h"
 
+// The camera library's notifications; registered by a static initialiser,
+// before the application object runs.
 extern const UINT WM_CAMERA_NOTIFY;
+const UINT WM_CAMERA_NOTIFY = RegisterWindowMessageA(kCameraMessageName);
 
 CAboutDlg::CAboutDlg() : CDialog(IDD_ABOUTBOX) {}
 
