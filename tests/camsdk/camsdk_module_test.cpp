@@ -16,6 +16,7 @@
 #include "image_decode.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
+#include "vireo/testing/user_testing.h"
 
 namespace {
 
@@ -399,11 +400,31 @@ TEST_F(CamSdkTest, OnePushWhiteBalanceIsFinalOnReturn) {
   EXPECT_NE(b, 30);
 }
 
-TEST_F(CamSdkTest, UnplugEndsThePreviewAndInitWorksAgainAfterReplug) {
-  ASSERT_EQ(Init(2), 1);
+TEST_F(CamSdkTest, UnplugPostsTheDeviceErrorAndInitWorksAgainAfterReplug) {
+  // A window of this thread receives the library's notifications.
+  HWND window = CreateWindowExA(0, "Static", "notify", WS_POPUP, 0, 0, 10, 10, NULL, NULL,
+                                GetModuleHandleA(NULL), NULL);
+  ASSERT_NE(window, nullptr);
+  const UINT message = RegisterWindowMessageA("UserDefMsg");
+  ASSERT_EQ(
+      Import<PFN_CameraInit>(kOrdCameraInit)(&FrameCounter::Callback, 2, NULL, 1, window, &frames_),
+      1);
+  ASSERT_EQ(Import<PFN_CameraSetMessage>(kOrdCameraSetMessage)(message), 1);
   ASSERT_EQ(Call(kOrdCameraPlay), 1);
   ASSERT_TRUE(frames_.WaitForMore(2));
   Sim().Unplug();
+  // Bounded wait for the notification (a library that never posts fails).
+  LPARAM error = -1;
+  for (int i = 0; i < 3000 && error != ARVCAM_NOTIFY_DEVICE_ERROR; ++i) {
+    MSG msg;
+    while (PeekMessageA(&msg, window, message, message, PM_REMOVE)) {
+      EXPECT_EQ(msg.wParam, 0u);
+      error = msg.lParam;
+    }
+    if (error != ARVCAM_NOTIFY_DEVICE_ERROR) Sleep(5);
+  }
+  EXPECT_EQ(error, ARVCAM_NOTIFY_DEVICE_ERROR);
+  // The capture is closed: no snapshot while the camera is away.
   EXPECT_EQ(Snap(Base("P1"), ARVCAM_FILE_BMP, 2), 0);
   EXPECT_FALSE(fs::exists(Base("P1") + ".bmp"));
   EXPECT_EQ(Call(kOrdCameraStop), 1);
@@ -419,6 +440,31 @@ TEST_F(CamSdkTest, UnplugEndsThePreviewAndInitWorksAgainAfterReplug) {
   ASSERT_EQ(Init(2), 1);
   ASSERT_EQ(Call(kOrdCameraPlay), 1);
   EXPECT_TRUE(frames_.WaitForMore(2));
+  DestroyWindow(window);
+}
+
+TEST_F(CamSdkTest, FramesAreDrawnIntoTheVideoWindow) {
+  HWND video = CreateWindowExA(0, "Static", nullptr, WS_POPUP | WS_VISIBLE | SS_BITMAP, 0, 0, 320,
+                               240, NULL, NULL, GetModuleHandleA(NULL), NULL);
+  ASSERT_NE(video, nullptr);
+  ASSERT_EQ(
+      Import<PFN_CameraInit>(kOrdCameraInit)(&FrameCounter::Callback, 2, video, 1, NULL, &frames_),
+      1);
+  ASSERT_EQ(Call(kOrdCameraPlay), 1);
+  ASSERT_TRUE(frames_.WaitForMore(3));
+  int w = 0, h = 0;
+  const std::vector<std::uint32_t> pixels = vireo::testing::SurfacePixels(video, &w, &h);
+  ASSERT_EQ(pixels.size(), static_cast<size_t>(w) * h);
+  int lo = 255, hi = 0;
+  for (std::uint32_t p : pixels) {
+    lo = std::min<int>(lo, (p >> 8) & 0xFF);
+    hi = std::max<int>(hi, (p >> 8) & 0xFF);
+  }
+  // The scene, scaled into the window: bright and dark parts.
+  EXPECT_GT(hi - lo, 100);
+  Call(kOrdCameraStop);
+  Call(kOrdCameraUninit);
+  DestroyWindow(video);
 }
 
 TEST_F(CamSdkTest, CallsWithoutACameraAreHarmless) {
