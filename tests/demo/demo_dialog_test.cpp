@@ -281,4 +281,82 @@ TEST_F(DemoDialogTest, UnplugShowsTheErrorAndPlayWorksAgainAfterReplug) {
   EXPECT_FALSE(Sim().IsStreaming());
 }
 
+TEST_F(DemoDialogTest, SetupTwiceKeepsTheFileTypesAndSaveClosesIt) {
+  RunDemo([&](HWND dlg) {
+    vt::Click(Item(dlg, IDC_PLAY));
+    vt::Click(Item(dlg, IDC_SETUP));
+    HWND setup = TopLevel("Setup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(vt::CheckState(Item(setup, IDC_FILE_JPG)), static_cast<UINT>(BST_CHECKED));
+    vt::Click(Item(setup, IDC_FILE_BMP));
+    vt::Click(Item(dlg, IDC_SETUP));  // the second press closes it
+    EXPECT_EQ(TopLevel("Setup"), nullptr);
+    vt::Click(Item(dlg, IDC_SNAP));
+
+    vt::Click(Item(dlg, IDC_SETUP));
+    setup = TopLevel("Setup");
+    ASSERT_NE(setup, nullptr);
+    EXPECT_EQ(vt::CheckState(Item(setup, IDC_FILE_BMP)), static_cast<UINT>(BST_CHECKED));
+    vt::Click(Item(setup, IDC_SETUP_SAVE));
+    EXPECT_TRUE(PumpUntil([&] { return TopLevel("Setup") == NULL; }));
+    vt::Click(Item(dlg, IDC_EXIT));
+  });
+  EXPECT_EQ(Files(".jpg").size(), 1u);
+  EXPECT_EQ(Files(".bmp").size(), 1u);
+}
+
+TEST_F(DemoDialogTest, WithoutACameraPlayReportsTheFailureAndStaysStopped) {
+  Sim().Unplug();
+  RunDemo([&](HWND dlg) {
+    EXPECT_EQ(SendMessageA(Item(dlg, IDC_CAMERA), CB_GETCOUNT, 0, 0), 0);
+    vt::Click(Item(dlg, IDC_PLAY));
+    EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "&Play");
+    EXPECT_FALSE(vt::IsEffectivelyEnabled(Item(dlg, IDC_SNAP)));
+    vt::PressCloseBox(dlg);
+  });
+  const auto records = vt::TakeMessageBoxRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].text, "Init Camera failed");
+  EXPECT_EQ(records[0].caption, "Error");
+  EXPECT_EQ(records[0].type & MB_ICONERROR, static_cast<UINT>(MB_ICONERROR));
+}
+
+TEST_F(DemoDialogTest, RegionChosenInTheResolutionDialogRestartsThePreview) {
+  RunDemo([&](HWND dlg) {
+    vt::Click(Item(dlg, IDC_PLAY));
+    vt::Click(Item(dlg, IDC_RESOLUTION));
+    HWND resolution = TopLevel("SetResolution");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(vt::ControlText(Item(resolution, IDC_ROI_WIDTH)), "1024");
+    vt::Click(Item(resolution, IDC_PREVIEW_ROI));
+    EXPECT_TRUE(vt::IsEffectivelyEnabled(Item(resolution, IDC_ROI_WIDTH)));
+    vt::TypeText(Item(resolution, IDC_ROI_HOFFSET), "256");
+    vt::TypeText(Item(resolution, IDC_ROI_VOFFSET), "128");
+    vt::TypeText(Item(resolution, IDC_ROI_WIDTH), "800");
+    vt::TypeText(Item(resolution, IDC_ROI_HEIGHT), "600");
+    vt::Click(Item(resolution, IDOK));
+    EXPECT_TRUE(PumpUntil([&] {
+      int w = 0, h = 0;
+      g_CamSdk.CameraGetImageSize(&w, &h);
+      return w == 800 && h == 600;
+    }));
+    EXPECT_TRUE(PumpUntil([&] { return VideoShowsPicture(dlg); }));
+
+    // Cancel changes nothing.
+    vt::Click(Item(dlg, IDC_RESOLUTION));
+    resolution = TopLevel("SetResolution");
+    ASSERT_NE(resolution, nullptr);
+    EXPECT_EQ(vt::ControlText(Item(resolution, IDC_ROI_WIDTH)), "800");
+    vt::Click(Item(resolution, IDC_PREVIEW_640));
+    vt::Click(Item(resolution, IDCANCEL));
+    vt::ProcessPendingMessages();
+    int w = 0, h = 0;
+    g_CamSdk.CameraGetImageSize(&w, &h);
+    EXPECT_EQ(w, 800);
+    // The close box while playing releases the camera first.
+    vt::PressCloseBox(dlg);
+  });
+  EXPECT_FALSE(Sim().IsStreaming());
+}
+
 }  // namespace
