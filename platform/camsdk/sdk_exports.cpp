@@ -151,9 +151,11 @@ int WINAPI CameraUninit(void) {
 }  // namespace
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE instance, DWORD reason, LPVOID reserved) {
-  // The camera is closed and the library's thread ended before the module
-  // goes away, at FreeLibrary and at process exit alike.
-  if (reason == DLL_PROCESS_DETACH) vireo::camsdk::DestroySdk();
+  // At FreeLibrary the camera is closed, the library's thread ended and the
+  // settings saved before the module goes away. At process exit (reserved
+  // non-NULL) nothing is done: the platform's own state may already be gone,
+  // and the process ends the thread and the device handle anyway.
+  if (reason == DLL_PROCESS_DETACH && reserved == NULL) vireo::camsdk::DestroySdk();
   return TRUE;
 }
 
