@@ -298,9 +298,8 @@ TW_UINT16 Entry(pTW_IDENTITY pOrigin, pTW_IDENTITY pDest, TW_UINT32 DG, TW_UINT1
   if (pOrigin == nullptr) return TWRC_FAILURE;
 
   if (DG == DG_CONTROL && DAT == DAT_NULL) return SourceNotification(manager, pOrigin, pDest, MSG);
-  if (DG == DG_CONTROL && DAT == DAT_PARENT) return Parent(manager, pOrigin, MSG, pData);
-
   if (pDest == nullptr) {
+    if (DG == DG_CONTROL && DAT == DAT_PARENT) return Parent(manager, pOrigin, MSG, pData);
     if (DG == DG_CONTROL && DAT == DAT_IDENTITY) {
       return ManagerIdentity(manager, pOrigin, MSG, pData);
     }
