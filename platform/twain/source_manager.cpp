@@ -63,9 +63,11 @@ struct Manager {
   TW_UINT16 conditionCode = TWCC_SUCCESS;
 };
 
+// Lives as long as the module: an application may unload the manager and
+// load it again.
 Manager& State() {
-  static auto* manager = new Manager;
-  return *manager;
+  static Manager manager;
+  return manager;
 }
 
 bool EndsWithDs(const std::string& name) {

@@ -227,7 +227,7 @@ TEST_F(StateDriver, EveryTripletInEveryState) {
       if (triplet.dat == DAT_EVENT && triplet.msg == MSG_PROCESSEVENT) {
         TW_EVENT event;
         std::memcpy(&event, data, sizeof event);
-        EXPECT_EQ(event.TWMessage, MSG_NULL);
+        EXPECT_EQ(Value(event.TWMessage), MSG_NULL);
       }
       if (triplet.dat != DAT_STATUS) {
         EXPECT_EQ(Status(), expected.cc);
@@ -266,10 +266,10 @@ TEST_F(DataSourceTest, WithoutCallbackTheNotificationComesWithTheNextEvent) {
   BYTE message[48] = {};  // stands for a window message
   TW_EVENT event{&message, MSG_NULL};
   EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_DSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_XFERREADY);
+  EXPECT_EQ(Value(event.TWMessage), MSG_XFERREADY);
   event.TWMessage = 0x1234;
   EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
-  EXPECT_EQ(event.TWMessage, MSG_NULL);
+  EXPECT_EQ(Value(event.TWMessage), MSG_NULL);
 }
 
 TEST_F(DataSourceTest, ConditionCodeSurvivesSuccessfulControlRequestsUntilRead) {
@@ -292,15 +292,15 @@ TEST_F(DataSourceTest, IdentityIsTheSourcesOwnWithTheManagersId) {
   OpenSource();
   TW_IDENTITY identity{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
-  EXPECT_EQ(identity.Id, source_.Id);
-  EXPECT_EQ(identity.Version.MajorNum, 1);
-  EXPECT_EQ(identity.Version.MinorNum, 0);
-  EXPECT_EQ(identity.Version.Language, 86);
-  EXPECT_EQ(identity.Version.Country, TWCY_CHINA);
+  EXPECT_EQ(Value(identity.Id), source_.Id);
+  EXPECT_EQ(Value(identity.Version.MajorNum), 1);
+  EXPECT_EQ(Value(identity.Version.MinorNum), 0);
+  EXPECT_EQ(Value(identity.Version.Language), 86);
+  EXPECT_EQ(Value(identity.Version.Country), TWCY_CHINA);
   EXPECT_STREQ(identity.Version.Info, "Vireo");
-  EXPECT_EQ(identity.ProtocolMajor, 1);
-  EXPECT_EQ(identity.ProtocolMinor, 8);
-  EXPECT_EQ(identity.SupportedGroups, static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE));
+  EXPECT_EQ(Value(identity.ProtocolMajor), 1);
+  EXPECT_EQ(Value(identity.ProtocolMinor), 8);
+  EXPECT_EQ(Value(identity.SupportedGroups), static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE));
   EXPECT_STREQ(identity.Manufacturer, "Arvenza");
   EXPECT_STREQ(identity.ProductFamily, "Vireo");
   EXPECT_STREQ(identity.ProductName, kSourceName);
@@ -314,7 +314,7 @@ TEST_F(DataSourceTest, ManagerRoutesOnlyToOpenSources) {
   EXPECT_EQ(entry_(&app_, &stranger, DG_CONTROL, DAT_XFERGROUP, MSG_GET, &group), TWRC_FAILURE);
   TW_STATUS status{};
   ASSERT_EQ(entry_(&app_, nullptr, DG_CONTROL, DAT_STATUS, MSG_GET, &status), TWRC_SUCCESS);
-  EXPECT_EQ(status.ConditionCode, TWCC_BADDEST);
+  EXPECT_EQ(Value(status.ConditionCode), TWCC_BADDEST);
 }
 
 TEST_F(DataSourceTest, CloseWhileEnabledStopsThePreviewFirst) {
@@ -343,7 +343,7 @@ TEST_F(DataSourceTest, EnableAgainAfterDisableBringsANewCamera) {
   EXPECT_EQ(Status(), TWCC_SEQERROR);
   TW_SETUPMEMXFER mem{};
   EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &mem), TWRC_SUCCESS);
-  EXPECT_EQ(mem.Preferred, 65535u);
+  EXPECT_EQ(Value(mem.Preferred), 65535u);
   ASSERT_EQ(Enable(false), TWRC_SUCCESS);
   HGLOBAL bitmap = NativeTransfer();
   ASSERT_NE(bitmap, nullptr);
@@ -374,7 +374,7 @@ TEST_F(DataSourceTest, MissingPointersAnswerWithConditionCodes) {
   // The source is still in state 4 and answers normally.
   TW_PENDINGXFERS pending{7, {0}};
   EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
-  EXPECT_EQ(pending.Count, 0);
+  EXPECT_EQ(Value(pending.Count), 0);
 }
 
 }  // namespace

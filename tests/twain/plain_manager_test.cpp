@@ -16,6 +16,12 @@
 
 namespace {
 
+// A field of a packed structure, by value (a reference may be misaligned).
+template <typename T>
+T Value(T value) {
+  return value;
+}
+
 std::vector<TW_UINT16> g_notifications;
 TW_UINT32 g_notifyingSource = 0;
 
@@ -70,9 +76,9 @@ TEST_F(PlainManagerTest, SourceLoadsAndTransfersUnderAPlainManager) {
   TW_IDENTITY identity{};
   ASSERT_EQ(entry_(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GET, &identity), TWRC_SUCCESS);
   EXPECT_STREQ(identity.ProductName, "Vireo USB2.0 Camera");
-  EXPECT_EQ(identity.ProtocolMajor, 1);
-  EXPECT_EQ(identity.ProtocolMinor, 8);
-  EXPECT_EQ(identity.SupportedGroups, static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE));
+  EXPECT_EQ(Value(identity.ProtocolMajor), 1);
+  EXPECT_EQ(Value(identity.ProtocolMinor), 8);
+  EXPECT_EQ(Value(identity.SupportedGroups), static_cast<TW_UINT32>(DG_CONTROL | DG_IMAGE));
   TW_IDENTITY again{};
   ASSERT_EQ(entry_(nullptr, DG_CONTROL, DAT_IDENTITY, MSG_GET, &again), TWRC_SUCCESS);
   EXPECT_EQ(std::memcmp(&identity, &again, sizeof identity), 0);
@@ -83,7 +89,7 @@ TEST_F(PlainManagerTest, SourceLoadsAndTransfersUnderAPlainManager) {
   // Containers are blocks the application may free() itself.
   TW_CAPABILITY capability{CAP_SUPPORTEDCAPS, 0, nullptr};
   ASSERT_EQ(Call(DG_CONTROL, DAT_CAPABILITY, MSG_GET, &capability), TWRC_SUCCESS);
-  ASSERT_EQ(capability.ConType, TWON_ARRAY);
+  ASSERT_EQ(Value(capability.ConType), TWON_ARRAY);
   TW_UINT32 count = 0;
   std::memcpy(&count, static_cast<unsigned char*>(capability.hContainer) + 2, sizeof count);
   EXPECT_EQ(count, 35u);

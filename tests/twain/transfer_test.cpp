@@ -69,7 +69,7 @@ class TransferTest : public TwainFixture {
   void EndTransfer() {
     TW_PENDINGXFERS pending{5, {0}};
     EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_ENDXFER, &pending), TWRC_SUCCESS);
-    EXPECT_EQ(pending.Count, 0);
+    EXPECT_EQ(Value(pending.Count), 0);
   }
 
   // Waits until two native transfers agree: the exposure has settled.
@@ -92,17 +92,17 @@ TEST_F(TransferTest, NativeMemoryAndFileTransfersCarryTheSamePicture) {
 
   TW_IMAGEINFO info{};
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);
-  EXPECT_EQ(info.ImageWidth, kWidth);
-  EXPECT_EQ(info.ImageLength, kHeight);
-  EXPECT_EQ(info.SamplesPerPixel, 3);
-  EXPECT_EQ(info.BitsPerPixel, 24);
-  EXPECT_EQ(info.PixelType, TWPT_RGB);
-  EXPECT_EQ(info.XResolution.Whole, 0);
+  EXPECT_EQ(Value(info.ImageWidth), kWidth);
+  EXPECT_EQ(Value(info.ImageLength), kHeight);
+  EXPECT_EQ(Value(info.SamplesPerPixel), 3);
+  EXPECT_EQ(Value(info.BitsPerPixel), 24);
+  EXPECT_EQ(Value(info.PixelType), TWPT_RGB);
+  EXPECT_EQ(Value(info.XResolution.Whole), 0);
 
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.Preferred, kImageBytes);
-  EXPECT_EQ(setup.MinBufSize, kImageBytes);
+  EXPECT_EQ(Value(setup.Preferred), kImageBytes);
+  EXPECT_EQ(Value(setup.MinBufSize), kImageBytes);
 
   // Memory: an application's global block of 1024 bytes is grown.
   HGLOBAL block = GlobalAlloc(GHND, 1024);
@@ -111,10 +111,10 @@ TEST_F(TransferTest, NativeMemoryAndFileTransfersCarryTheSamePicture) {
   xfer.Memory.Length = 1024;
   xfer.Memory.TheMem = GlobalLock(block);
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer), TWRC_XFERDONE);
-  EXPECT_EQ(xfer.Memory.Length, kImageBytes);
-  EXPECT_EQ(xfer.BytesWritten, kImageBytes);
-  EXPECT_EQ(xfer.BytesPerRow, static_cast<TW_UINT32>(kWidth * 3));
-  EXPECT_EQ(xfer.Rows, static_cast<TW_UINT32>(kHeight));
+  EXPECT_EQ(Value(xfer.Memory.Length), kImageBytes);
+  EXPECT_EQ(Value(xfer.BytesWritten), kImageBytes);
+  EXPECT_EQ(Value(xfer.BytesPerRow), static_cast<TW_UINT32>(kWidth * 3));
+  EXPECT_EQ(Value(xfer.Rows), static_cast<TW_UINT32>(kHeight));
   EXPECT_EQ(GlobalSize(GlobalHandle(xfer.Memory.TheMem)), kImageBytes);
   const BYTE* memory = static_cast<const BYTE*>(xfer.Memory.TheMem);
   EXPECT_TRUE(std::vector<BYTE>(memory, memory + kImageBytes) == native);
@@ -134,7 +134,7 @@ TEST_F(TransferTest, NativeMemoryAndFileTransfersCarryTheSamePicture) {
     strip.Memory.TheMem = buffer.data();
     rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
     ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc;
-    EXPECT_EQ(strip.Rows, std::min<TW_UINT32>(100, kHeight - strip.YOffset));
+    EXPECT_EQ(Value(strip.Rows), std::min<TW_UINT32>(100, kHeight - strip.YOffset));
     std::memcpy(strips.data() + strip.YOffset * kWidth * 3, buffer.data(), strip.BytesWritten);
     ++calls;
   } while (rc == TWRC_SUCCESS);
@@ -207,12 +207,12 @@ TEST_F(TransferTest, NoFrameNoTransfer) {
   EXPECT_EQ(bitmap, nullptr);
   TW_IMAGEINFO info{};
   ASSERT_EQ(Call(DG_IMAGE, DAT_IMAGEINFO, MSG_GET, &info), TWRC_SUCCESS);  // still 6
-  EXPECT_EQ(info.ImageWidth, 0);
+  EXPECT_EQ(Value(info.ImageWidth), 0);
   TW_SETUPMEMXFER setup{};
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPMEMXFER, MSG_GET, &setup), TWRC_SUCCESS);
-  EXPECT_EQ(setup.MinBufSize, 16384u);
-  EXPECT_EQ(setup.MaxBufSize, 65535u);
-  EXPECT_EQ(setup.Preferred, 65535u);
+  EXPECT_EQ(Value(setup.MinBufSize), 16384u);
+  EXPECT_EQ(Value(setup.MaxBufSize), 65535u);
+  EXPECT_EQ(Value(setup.Preferred), 65535u);
 }
 
 TEST_F(TransferTest, UnplugDuringPreviewEndsInAClearError) {

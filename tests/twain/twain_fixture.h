@@ -20,6 +20,13 @@ namespace vireo::twain_test {
 
 inline constexpr char kSourceName[] = "Vireo USB2.0 Camera";
 
+// A field of a packed structure, by value: the structures are packed to two
+// bytes, so a reference to a 32-bit field may be misaligned.
+template <typename T>
+T Value(T value) {
+  return value;
+}
+
 // Notifications the application's callback received, in order.
 inline std::vector<TW_UINT16>& Notifications() {
   static std::vector<TW_UINT16> received;
