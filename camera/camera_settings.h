@@ -82,35 +82,4 @@ struct CameraSettings {
   SharedValue<BOOL> RgbBgrSwap{1};  // still-transfer channel order (TWAIN module only)
 };
 
-// Ranges of the fields, used when a stored value is loaded.
-struct SettingRange {
-  DWORD minimum;
-  DWORD maximum;
-};
-
-// The range of every stored field, named after the field. A loaded value is
-// limited to its range with an unsigned comparison, so a stored negative
-// number ends up at the maximum.
-struct CameraSettingRanges {
-  SettingRange eVireoSize{0, 2};
-  SettingRange bAutoWB{0, 1};
-  SettingRange r{0, 255};
-  SettingRange g{0, 255};
-  SettingRange b{0, 255};
-  SettingRange AutoExposure{0, 1};
-  SettingRange AETarget{40, 200};
-  SettingRange ExposureTime{1, 4000};
-  SettingRange AnalogGain{1, 80};
-  SettingRange Gamma{10, 250};
-  SettingRange Contrast{0, 100};
-  SettingRange EnableSaturation{0, 1};
-  SettingRange Saturation{0, 255};
-  SettingRange WhiteBlack{0, 1};
-  SettingRange VFlip{0, 1};
-  SettingRange HFlip{0, 1};
-  SettingRange Speed{0, 1};
-  SettingRange HZ{0, 1};
-  SettingRange ParaTeam{0, 3};
-  SettingRange RgbBgrSwap{0, 1};
-};
-inline constexpr CameraSettingRanges kSettingRanges{};
+// The ranges and registry names of the fields: camera/settings_fields.h.

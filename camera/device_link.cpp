@@ -79,25 +79,21 @@ void DeviceLink::Close() {
   handle_ = INVALID_HANDLE_VALUE;
 }
 
+void DeviceLink::SetRegionGeometry(INT width, INT height) {
+  width_ = width;
+  height_ = height;
+  frameBytes_ = static_cast<DWORD>(width) * static_cast<DWORD>(height);
+  chunkBytes_ = vireo::camera::RegionReadChunkBytes(frameBytes_);
+}
+
 void DeviceLink::SetGeometry(ResolutionMode mode) {
-  switch (mode) {
-    case kResolution2048x1536:
-      width_ = 2048;
-      height_ = 1536;
-      chunkBytes_ = 524288;
-      break;
-    case kResolution640x480:
-      width_ = 640;
-      height_ = 480;
-      chunkBytes_ = 81920;
-      break;
-    default:
-      width_ = 1024;
-      height_ = 768;
-      chunkBytes_ = 131072;
-      break;
-  }
-  frameBytes_ = static_cast<DWORD>(width_) * static_cast<DWORD>(height_);
+  // Any index other than 0 and 2 reads 1024 × 768.
+  const ResolutionMode size =
+      mode == kResolution2048x1536 || mode == kResolution640x480 ? mode : kResolution1024x768;
+  width_ = ResolutionWidth(size);
+  height_ = ResolutionHeight(size);
+  chunkBytes_ = vireo::camera::ReadChunkBytes(width_);
+  frameBytes_ = RawFrameBytes(size);
 }
 
 BOOL DeviceLink::SendVendorRequest(BYTE direction, BYTE request, WORD value, WORD index,

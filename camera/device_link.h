@@ -9,12 +9,13 @@
 #include <memory>
 
 #include "camera/camera_settings.h"
+#include "camera/sensor_timing.h"
 
 class DeviceLink {
  public:
   // Landing buffers of the bulk reads in flight: the largest chunk plus slack.
   static constexpr DWORD kRingBufferCount = 4;
-  static constexpr DWORD kRingBufferBytes = 524288 + 512;
+  static constexpr DWORD kRingBufferBytes = vireo::camera::kLargestReadBytes + 512;
 
   // Created closed (invalid handle) and without a frame geometry. The ring
   // buffers are allocated here, once for the link's whole life.
@@ -36,6 +37,9 @@ class DeviceLink {
 
   // Frame geometry of a size index; any index other than 0 and 2 is 1024 × 768.
   void SetGeometry(ResolutionMode mode);
+  // Frame geometry of a region of width × height photosites (see
+  // LimitRegion), read in chunks of RegionReadChunkBytes.
+  void SetRegionGeometry(INT width, INT height);
 
   // Vendor requests. Each fails without a driver call while the device is
   // not open, and fails when the answer's status byte is not 0x08.

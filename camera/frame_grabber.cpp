@@ -67,33 +67,51 @@ FrameGrabber::~FrameGrabber() {
   CloseCamera();
 }
 
-DeviceLink* FrameGrabber::OpenCamera() {
+DeviceLink* FrameGrabber::OpenCamera(const CaptureRequest& request) {
   CloseCamera();
   if (!nodeMemory_) return nullptr;
+  stopRequested_.store(false);
+  const ResolutionMode size = request.size;
+  const bool region = size == vireo::camera::kResolutionRegion;
 
   {
     CriticalSectionHolder hold(settingsLock_);
-    // The size is read once: a group loaded while the capture starts must not
-    // give the link one size and the sensor another.
-    const ResolutionMode size = settings_.eVireoSize.Load();
     link_.reset(new (std::nothrow) DeviceLink);
     if (!link_) return nullptr;
     bool started = link_->Open() != FALSE;
     if (started) {
-      link_->SetGeometry(size);
+      if (region) {
+        link_->SetRegionGeometry(request.region.width, request.region.height);
+      } else {
+        link_->SetGeometry(size);
+      }
       started = InitSensor(*link_) != FALSE;
     }
     if (started) {
-      ApplyResolutionMode(*link_, size);
+      if (region) {
+        ApplyRegion(*link_, request.region);
+      } else {
+        ApplyResolutionMode(*link_, size);
+      }
       ApplySpeed(*link_, settings_.Speed.Load());
-      pipeline_.UpdateExposureTiming(size);
+      pipeline_.UpdateExposureTiming(region ? vireo::camera::TimingSizeForWidth(link_->Width())
+                                            : size);
+      // A region has no defect table of its own: it is captured uncorrected.
       LinkWordReader reader(*link_);
       pipeline_.LoadDefectList(reader, size);
       Sleep(kSettleMs);
-      WriteExposure(*link_, settings_.ExposureTime.Load());
+      const WORD rows = settings_.ExposureTime.Load();
+      if (request.longExposureRows != nullptr) {
+        const DWORD longRows = request.longExposureRows->load();
+        const bool useLong = settings_.AutoExposure.Load() == 0 && longRows > 0xFFFF;
+        WriteLongExposure(*link_, useLong ? longRows : rows);
+      } else {
+        WriteExposure(*link_, rows);
+      }
       WriteGain(*link_, settings_.AnalogGain.Load());
       captureWidth_ = link_->Width();
       captureHeight_ = link_->Height();
+      captureSize_ = size;
     } else {
       link_->Close();
       link_.reset();
@@ -128,16 +146,22 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
   // rather than a frame that overruns its buffer or ours.
   if (out == NULL || W != CaptureWidth() || H != CaptureHeight() || W <= 0 || H <= 0) return -1;
 
+  if (stopRequested_.load()) return WaitForStop(wake);
+
   if (!multiProcessor_.load(std::memory_order_relaxed)) {
     if (!link_) return -1;
     BYTE* raw = nodes_[0].buffer;
     const int result = link_->ReadFrame(raw);
+    // A read cancelled by a stop is not a device failure.
+    if (result < 0 && stopRequested_.load()) return WaitForStop(wake);
     if (result != 1) return result;
     pipeline_.ProcessFrame(raw, out, W, H);
     return 1;
   }
 
-  if (readerOk_.load() == 0) return -1;
+  // The stop is asked for before the reads are cancelled, so a reader that
+  // failed because of it is never taken for a failed device.
+  if (readerOk_.load() == 0) return stopRequested_.load() ? WaitForStop(wake) : -1;
   FrameNode* node = TakeReadyNode();
   if (node == nullptr) {
     HANDLE handles[2] = {frameReadyEvent_.get(), wake};
@@ -150,12 +174,17 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
   return 1;
 }
 
+int FrameGrabber::WaitForStop(HANDLE wake) const {
+  if (wake != NULL) WaitForSingleObject(wake, profile_.frameWaitMs);
+  return 0;
+}
+
 void FrameGrabber::CloseCamera() {
+  // A thread inside ReadFrame waits for its reads; a camera that stopped
+  // sending would keep it (and this call) there for ever.
+  if (link_) link_->CancelReads();
   if (readerThread_) {
     readerRun_.store(0);
-    // A reader inside ReadFrame waits for its reads; a camera that stopped
-    // sending would keep it (and this call) there for ever.
-    if (link_) link_->CancelReads();
     SetEvent(bufferFreeEvent_.get());
     WaitForSingleObject(readerThread_.get(), INFINITE);
     readerThread_.Reset();
@@ -169,6 +198,12 @@ void FrameGrabber::CloseCamera() {
   }
   captureWidth_ = 0;
   captureHeight_ = 0;
+  captureSize_ = -1;
+}
+
+void FrameGrabber::StopCapture() {
+  stopRequested_.store(true);
+  CancelReads();
 }
 
 void FrameGrabber::CancelReads() {

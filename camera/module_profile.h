@@ -1,8 +1,13 @@
-// What differs between the two modules that embed the camera core: the
-// capture filter and the TWAIN data source.
+// What differs between the modules that embed the camera core: the capture
+// filter and the TWAIN data source (and, later, the camera library).
 #pragma once
 
 #include <windows.h>
+
+// The base key of the camera settings under HKEY_CURRENT_USER: the
+// active-group index and group A; groups B, C and D append their letter to
+// its name. The company word carries a trailing space.
+inline constexpr char kSettingsBaseKey[] = "Software\\Arvenza \\Vireo\\dshow";
 
 struct ModuleProfile {
   // The registry value the group's gain is loaded from. Both names are
@@ -19,7 +24,39 @@ struct ModuleProfile {
   // waits until a frame or its wake-up handle comes, the TWAIN module gives
   // up after a second and is called again.
   DWORD frameWaitMs;
+  // SetWhiteBalance with the one-push request set: the filter stores the
+  // gains passed as well (until the measurement replaces them); the TWAIN
+  // module keeps its gains and stores only the request.
+  bool whiteBalanceRequestStoresGains;
+  // The filter recomputes the exposure timing when the mains frequency
+  // changes, and when the speed changes on an open camera; in the TWAIN
+  // module both reach the timing at the next capture start.
+  bool timingFollowsSetters;
+  // Base key of the settings (see kSettingsBaseKey); both modules share it.
+  LPCSTR settingsKey = kSettingsBaseKey;
+  // The camera library also offers a region of the full frame as a fourth
+  // video size (kResolutionRegion).
+  bool offersRegion = false;
+  // The camera library asks for exposures over 65,535 rows: every exposure
+  // write then sets register 0x08 (the high word) before register 0x09.
+  bool longExposure = false;
 };
 
-inline constexpr ModuleProfile kFilterModuleProfile{"AnalogGain", false, 100, true, INFINITE};
-inline constexpr ModuleProfile kTwainModuleProfile{"Gain", true, 80, false, 1000};
+inline constexpr ModuleProfile kFilterModuleProfile{
+    .gainValueName = "AnalogGain",
+    .storesBgr = false,
+    .aeAverageStart = 100,
+    .createsEventsAlways = true,
+    .frameWaitMs = INFINITE,
+    .whiteBalanceRequestStoresGains = true,
+    .timingFollowsSetters = true,
+};
+inline constexpr ModuleProfile kTwainModuleProfile{
+    .gainValueName = "Gain",
+    .storesBgr = true,
+    .aeAverageStart = 80,
+    .createsEventsAlways = false,
+    .frameWaitMs = 1000,
+    .whiteBalanceRequestStoresGains = false,
+    .timingFollowsSetters = false,
+};

@@ -76,6 +76,16 @@ void ApplyResolutionMode(DeviceLink& link, ResolutionMode mode) {
   }
 }
 
+void ApplyRegion(DeviceLink& link, const vireo::camera::SensorWindow& region) {
+  // The full window starts at row 0x15, column 0x21 of the array.
+  link.WriteRegister(kRegFirstRow, static_cast<WORD>(0x0015 + region.row));
+  link.WriteRegister(kRegFirstColumn, static_cast<WORD>(0x0021 + region.column));
+  link.WriteRegister(kRegWindowHeight, static_cast<WORD>(region.height - 1));
+  link.WriteRegister(kRegWindowWidth, static_cast<WORD>(region.width - 1));
+  link.WriteRegister(kRegRowSkip, kSkipNone);
+  link.WriteRegister(kRegColumnSkip, kSkipNone);
+}
+
 void ApplySpeed(DeviceLink& link, int speed) {
   link.WriteRegister(kRegPixelClock, speed == 1 ? kClock48MHz : kClock24MHz);
   link.WriteRegister(kRegSpeedSetting, kSpeedSettingValue);
@@ -83,6 +93,11 @@ void ApplySpeed(DeviceLink& link, int speed) {
 
 void WriteExposure(DeviceLink& link, WORD rows) {
   link.WriteRegister(kRegExposureRows, rows);
+}
+
+void WriteLongExposure(DeviceLink& link, DWORD rows) {
+  link.WriteRegister(kRegExposureHigh, static_cast<WORD>(rows >> 16));
+  link.WriteRegister(kRegExposureRows, static_cast<WORD>(rows));
 }
 
 WORD GainCode(int index) {

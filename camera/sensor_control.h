@@ -9,6 +9,7 @@
 #include <windows.h>
 
 #include "camera/camera_settings.h"
+#include "camera/sensor_timing.h"
 
 class DeviceLink;
 
@@ -48,11 +49,18 @@ BOOL InitSensor(DeviceLink& link);
 // nothing. Sizes 0 and 1 rely on the full window InitSensor set.
 void ApplyResolutionMode(DeviceLink& link, ResolutionMode mode);
 
+// A region of the full frame (see LimitRegion), read without sub-sampling;
+// relies on the full window InitSensor set.
+void ApplyRegion(DeviceLink& link, const vireo::camera::SensorWindow& region);
+
 // Pixel clock: 48 MHz for speed 1, 24 MHz for anything else.
 void ApplySpeed(DeviceLink& link, int speed);
 
 // Exposure time in sensor rows.
 void WriteExposure(DeviceLink& link, WORD rows);
+// An exposure of any length: the high word into register 0x08, then the low
+// word into register 0x09.
+void WriteLongExposure(DeviceLink& link, DWORD rows);
 
 // Global gain from a gain index. The index is taken as an unsigned 16-bit
 // number, so a negative index gives the largest code.

@@ -2,12 +2,15 @@
 
 #include <windows.h>
 
+#include <cstring>
+
+#include "camera/settings_fields.h"
+
 namespace {
 
-constexpr char kGroupKeyB[] = "Software\\Arvenza \\Vireo\\dshowB";
-constexpr char kGroupKeyC[] = "Software\\Arvenza \\Vireo\\dshowC";
-constexpr char kGroupKeyD[] = "Software\\Arvenza \\Vireo\\dshowD";
-constexpr char kParaTeamValue[] = "ParaTeam";
+using vireo::camera::kSettingFields;
+using vireo::camera::SettingField;
+using vireo::camera::SettingPlace;
 
 // An open registry key, closed when it goes out of scope.
 class RegistryKey {
@@ -34,37 +37,33 @@ class RegistryKey {
 };
 
 // Loads one field through the read rule, with the field's range and its
-// current value as the answer for a missing value. Narrow fields come back
-// within their range, so the cast keeps the value.
-template <typename T>
-void LoadField(HKEY key, LPCSTR name, SharedValue<T>& field, SettingRange range) {
-  const DWORD current = static_cast<DWORD>(field.Load());
-  field = static_cast<T>(
-      SettingsStore::ReadRegistryDword(key, name, range.minimum, range.maximum, current));
+// current value as the answer for a missing value.
+void LoadField(HKEY key, const SettingField& field, CameraSettings& settings) {
+  const DWORD current = field.get(settings);
+  field.set(settings, SettingsStore::ReadRegistryDword(key, field.valueName, field.range.minimum,
+                                                       field.range.maximum, current));
 }
 
 // Narrow fields are stored zero-extended, flags as their 32-bit value.
-template <typename T>
-void SaveField(HKEY key, LPCSTR name, const SharedValue<T>& field) {
-  const DWORD value = static_cast<DWORD>(field.Load());
+void SaveField(HKEY key, const SettingField& field, const CameraSettings& settings) {
+  const DWORD value = field.get(settings);
   const BYTE data[sizeof(DWORD)] = {static_cast<BYTE>(value), static_cast<BYTE>(value >> 8),
                                     static_cast<BYTE>(value >> 16), static_cast<BYTE>(value >> 24)};
-  RegSetValueExA(key, name, 0, REG_DWORD, data, sizeof(data));
+  RegSetValueExA(key, field.valueName, 0, REG_DWORD, data, sizeof(data));
 }
 
 }  // namespace
 
-LPCSTR SettingsStore::GroupKeyName(DWORD paraTeam) {
-  switch (paraTeam) {
-    case 1:
-      return kGroupKeyB;
-    case 2:
-      return kGroupKeyC;
-    case 3:
-      return kGroupKeyD;
-    default:
-      return kSettingsBaseKey;
+SettingsStore::SettingsStore(const ModuleProfile& profile) : profile_(profile) {
+  groupKeys_[0] = profile_.settingsKey;
+  const char letters[] = {'B', 'C', 'D'};
+  for (int group = 1; group < 4; ++group) {
+    groupKeys_[group] = groupKeys_[0] + letters[group - 1];
   }
+}
+
+LPCSTR SettingsStore::GroupKeyName(DWORD paraTeam) const {
+  return groupKeys_[paraTeam >= 1 && paraTeam <= 3 ? paraTeam : 0].c_str();
 }
 
 DWORD SettingsStore::ReadRegistryDword(HKEY key, LPCSTR name, DWORD minimum, DWORD maximum,
@@ -89,64 +88,43 @@ void SettingsStore::LoadNewRecord(CameraSettings& settings) const {
 
 void SettingsStore::ReadParaTeam(CameraSettings& settings) const {
   RegistryKey base;
-  if (!base.Open(kSettingsBaseKey)) return;
-  LoadField(base.get(), kParaTeamValue, settings.ParaTeam, kSettingRanges.ParaTeam);
+  if (!base.Open(GroupKeyName(0))) return;
+  LoadField(base.get(), kSettingFields[vireo::camera::kSettingParaTeam], settings);
 }
 
 void SettingsStore::LoadGroup(CameraSettings& settings) const {
   RegistryKey group;
   if (!group.OpenOrCreate(GroupKeyName(settings.ParaTeam))) return;
-  const HKEY key = group.get();
-  const CameraSettingRanges& ranges = kSettingRanges;
-  LoadField(key, "eVireoSize", settings.eVireoSize, ranges.eVireoSize);
-  LoadField(key, "bAutoWB", settings.bAutoWB, ranges.bAutoWB);
-  LoadField(key, "r", settings.r, ranges.r);
-  LoadField(key, "g", settings.g, ranges.g);
-  LoadField(key, "b", settings.b, ranges.b);
-  LoadField(key, "AutoExposure", settings.AutoExposure, ranges.AutoExposure);
-  LoadField(key, "ExposureTime", settings.ExposureTime, ranges.ExposureTime);
-  LoadField(key, profile_.gainValueName, settings.AnalogGain, ranges.AnalogGain);
-  LoadField(key, "AETarget", settings.AETarget, ranges.AETarget);
-  LoadField(key, "Gamma", settings.Gamma, ranges.Gamma);
-  LoadField(key, "Contrast", settings.Contrast, ranges.Contrast);
-  LoadField(key, "EnableSaturation", settings.EnableSaturation, ranges.EnableSaturation);
-  LoadField(key, "Saturation", settings.Saturation, ranges.Saturation);
-  LoadField(key, "WhiteBlack", settings.WhiteBlack, ranges.WhiteBlack);
-  LoadField(key, "VFlip", settings.VFlip, ranges.VFlip);
-  LoadField(key, "HFlip", settings.HFlip, ranges.HFlip);
-  LoadField(key, "Speed", settings.Speed, ranges.Speed);
-  LoadField(key, "HZ", settings.HZ, ranges.HZ);
-  if (profile_.storesBgr) LoadField(key, "BGR", settings.RgbBgrSwap, ranges.RgbBgrSwap);
+  for (const SettingField& field : kSettingFields) {
+    switch (field.place) {
+      case SettingPlace::kBaseKey:
+        continue;
+      case SettingPlace::kGainAlias:
+        if (std::strcmp(field.valueName, profile_.gainValueName) != 0) continue;
+        break;
+      case SettingPlace::kTwainGroup:
+        if (!profile_.storesBgr) continue;
+        break;
+      case SettingPlace::kGroup:
+        break;
+    }
+    LoadField(group.get(), field, settings);
+  }
 }
 
 void SettingsStore::SaveSettings(const CameraSettings& settings) const {
   {
     RegistryKey base;
-    if (base.OpenOrCreate(kSettingsBaseKey))
-      SaveField(base.get(), kParaTeamValue, settings.ParaTeam);
+    if (base.OpenOrCreate(GroupKeyName(0))) {
+      SaveField(base.get(), kSettingFields[vireo::camera::kSettingParaTeam], settings);
+    }
   }
 
   RegistryKey group;
   if (!group.OpenOrCreate(GroupKeyName(settings.ParaTeam))) return;
-  const HKEY key = group.get();
-  SaveField(key, "eVireoSize", settings.eVireoSize);
-  SaveField(key, "bAutoWB", settings.bAutoWB);
-  SaveField(key, "r", settings.r);
-  SaveField(key, "g", settings.g);
-  SaveField(key, "b", settings.b);
-  SaveField(key, "AutoExposure", settings.AutoExposure);
-  SaveField(key, "AETarget", settings.AETarget);
-  SaveField(key, "ExposureTime", settings.ExposureTime);
-  SaveField(key, "AnalogGain", settings.AnalogGain);
-  SaveField(key, "Gamma", settings.Gamma);
-  SaveField(key, "Contrast", settings.Contrast);
-  SaveField(key, "EnableSaturation", settings.EnableSaturation);
-  SaveField(key, "Saturation", settings.Saturation);
-  SaveField(key, "WhiteBlack", settings.WhiteBlack);
-  SaveField(key, "VFlip", settings.VFlip);
-  SaveField(key, "HFlip", settings.HFlip);
-  SaveField(key, "Gain", settings.AnalogGain);
-  SaveField(key, "Speed", settings.Speed);
-  SaveField(key, "HZ", settings.HZ);
-  if (profile_.storesBgr) SaveField(key, "BGR", settings.RgbBgrSwap);
+  for (const SettingField& field : kSettingFields) {
+    if (field.place == SettingPlace::kBaseKey) continue;
+    if (field.place == SettingPlace::kTwainGroup && !profile_.storesBgr) continue;
+    SaveField(group.get(), field, settings);
+  }
 }

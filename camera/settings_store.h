@@ -5,17 +5,16 @@
 
 #include <windows.h>
 
+#include <string>
+
 #include "camera/camera_settings.h"
 #include "camera/module_profile.h"
 
-// Base key: the active-group index and group A. Groups B, C and D append
-// their letter to the base key's name. The company word carries a trailing
-// space.
-inline constexpr char kSettingsBaseKey[] = "Software\\Arvenza \\Vireo\\dshow";
-
+// Every field is loaded and saved as its row of kSettingFields says.
 class SettingsStore {
  public:
-  explicit SettingsStore(const ModuleProfile& profile) : profile_(profile) {}
+  // The keys lie under the profile's base key (settingsKey).
+  explicit SettingsStore(const ModuleProfile& profile);
 
   // What constructing a camera object does with its record: every field to
   // its default, then the active group's index, then that group's values.
@@ -33,7 +32,7 @@ class SettingsStore {
 
   // Writes "ParaTeam" into the base key and every value of the record into
   // the group key of `ParaTeam` (19 values; 20 with "BGR" in the TWAIN
-  // module). Failures are silent.
+  // module), in the table's order. Failures are silent.
   void SaveSettings(const CameraSettings& settings) const;
 
   // The one read rule: a REG_DWORD of exactly 4 bytes, limited to
@@ -42,9 +41,11 @@ class SettingsStore {
   static DWORD ReadRegistryDword(HKEY key, LPCSTR name, DWORD minimum, DWORD maximum,
                                  DWORD current);
 
-  // Key of a group index: 1 → B, 2 → C, 3 → D, anything else → A.
-  static LPCSTR GroupKeyName(DWORD paraTeam);
+  // Key of a group index: 1 → B, 2 → C, 3 → D (the base key's name with the
+  // letter appended), anything else → A (the base key).
+  LPCSTR GroupKeyName(DWORD paraTeam) const;
 
  private:
   ModuleProfile profile_;
+  std::string groupKeys_[4];
 };

@@ -6,8 +6,6 @@
 #include <algorithm>
 #include <cstring>
 
-#include "camera/sensor_control.h"
-
 namespace {
 
 constexpr WCHAR kPinName[] = L"Out";
@@ -67,13 +65,6 @@ HRESULT BuildMediaType(ResolutionMode mode, CMediaType* type) {
   return S_OK;
 }
 
-// Row length in pixel clocks of the sensor's read-out, by output width and
-// speed; it sets the frame period.
-LONG RowLengthClocks(INT width, BYTE speed) {
-  if (width == 640) return speed == 1 ? 2432 : 2176;
-  return speed == 1 ? 2560 : 2304;
-}
-
 }  // namespace
 
 CPushPinVireo::CPushPinVireo(HRESULT* phr, CSource* filter)
@@ -94,13 +85,6 @@ STDMETHODIMP CPushPinVireo::NonDelegatingQueryInterface(REFIID riid, void** ppv)
   return CSourceStream::NonDelegatingQueryInterface(riid, ppv);
 }
 
-ResolutionMode CPushPinVireo::ConnectedSize() {
-  if (!IsConnected()) return -1;
-  const VIDEOINFOHEADER* info = VideoInfo(&m_mt);
-  if (info == NULL) return -1;
-  return SizeIndex(info->bmiHeader.biWidth, info->bmiHeader.biHeight);
-}
-
 // ------------------------------------------------------------ media types
 
 HRESULT CPushPinVireo::GetMediaType(int iPosition, CMediaType* pMediaType) {
@@ -119,7 +103,7 @@ HRESULT CPushPinVireo::CheckMediaType(const CMediaType* pMediaType) {
   }
   const VIDEOINFOHEADER* info = VideoInfo(pMediaType);
   if (info == NULL) return E_INVALIDARG;
-  const ResolutionMode size = Settings().eVireoSize;
+  const ResolutionMode size = core_.VideoSizeInUse();
   // Either row order is acceptable here; SetMediaType takes only bottom-up.
   const LONGLONG height = info->bmiHeader.biHeight;
   if (info->bmiHeader.biWidth != ResolutionWidth(size) ||
@@ -137,9 +121,11 @@ HRESULT CPushPinVireo::SetMediaType(const CMediaType* pMediaType) {
   if (info->bmiHeader.biBitCount != 24) return E_INVALIDARG;
   const ResolutionMode size = SizeIndex(info->bmiHeader.biWidth, info->bmiHeader.biHeight);
   if (size < 0) return E_INVALIDARG;
-  if (formatFixed.load() && size != Settings().eVireoSize) return E_INVALIDARG;
+  if (formatFixed.load() && size != core_.GetVideoSize()) return E_INVALIDARG;
   const HRESULT hr = CSourceStream::SetMediaType(pMediaType);
-  if (SUCCEEDED(hr)) Settings().eVireoSize = size;
+  // The connection's size is the user's choice now, and every capture of
+  // this connection starts in it, whatever group is loaded meanwhile.
+  if (SUCCEEDED(hr)) core_.HoldVideoSize(size);
   return hr;
 }
 
@@ -161,12 +147,9 @@ HRESULT CPushPinVireo::DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERT
 
 HRESULT CPushPinVireo::BreakConnect() {
   CAutoLock lock(StateLock());
-  // A parameter group switched while connected brought a size of its own;
-  // with the connection gone it may take effect.
-  if (pendingGroupSize_ >= 0) {
-    Settings().eVireoSize = pendingGroupSize_;
-    pendingGroupSize_ = -1;
-  }
+  // The next connection negotiates the user's choice, which a group loaded
+  // while connected may have changed.
+  core_.ReleaseVideoSize();
   return CSourceStream::BreakConnect();
 }
 
@@ -183,7 +166,7 @@ STDMETHODIMP CPushPinVireo::SetFormat(AM_MEDIA_TYPE* pmt) {
   const ResolutionMode size = SizeIndex(info->bmiHeader.biWidth, info->bmiHeader.biHeight);
   if (size < 0) return E_INVALIDARG;
   if (!IsConnected()) {
-    Settings().eVireoSize = size;
+    core_.SetVideoSize(size);
     formatFixed = TRUE;
     return S_OK;
   }
@@ -198,7 +181,8 @@ STDMETHODIMP CPushPinVireo::GetFormat(AM_MEDIA_TYPE** ppmt) {
   CheckPointer(ppmt, E_POINTER);
   CAutoLock lock(StateLock());
   CMediaType type;
-  const HRESULT hr = BuildMediaType(Settings().eVireoSize, &type);
+  // While connected, the connection's format.
+  const HRESULT hr = BuildMediaType(core_.VideoSizeInUse(), &type);
   if (FAILED(hr)) return hr;
   *ppmt = CreateMediaType(&type);
   return *ppmt == NULL ? E_OUTOFMEMORY : S_OK;
@@ -295,9 +279,17 @@ HRESULT CPushPinVireo::OnThreadCreate() {
 }
 
 HRESULT CPushPinVireo::OnThreadStartPlay() {
-  if (core_.Grabber().Link() == NULL) return E_FAIL;
+  if (!core_.CaptureRunning()) return E_FAIL;
   core_.StartStreaming();
   return S_OK;
+}
+
+HRESULT CPushPinVireo::Inactive() {
+  // The streaming thread may be waiting in a read for a camera that stopped
+  // sending (on one processor it reads itself); the stop command would never
+  // reach it.
+  core_.StopCapture();
+  return CSourceStream::Inactive();
 }
 
 HRESULT CPushPinVireo::OnThreadDestroy() {
@@ -340,7 +332,7 @@ HRESULT CPushPinVireo::DoBufferProcessingLoop() {
 }
 
 HRESULT CPushPinVireo::FillBuffer(IMediaSample* pSample) {
-  if (core_.Grabber().Link() == NULL) return E_FAIL;
+  if (!core_.CaptureRunning()) return E_FAIL;
   CheckPointer(pSample, E_POINTER);
   const VIDEOINFOHEADER* info = VideoInfo(&m_mt);
   if (info == NULL) return E_FAIL;
@@ -353,15 +345,8 @@ HRESULT CPushPinVireo::FillBuffer(IMediaSample* pSample) {
   if (result < 0) return E_FAIL;
   if (result == 0) return S_FALSE;
 
-  // Stamp the sample with the sensor's frame period in whole milliseconds:
-  // row length times the rows of one frame (the image and 25 blanking rows,
-  // or the exposure when it is longer) at the speed's pixel clock. The size
-  // is the connection's, which is the size of eVireoSize while connected.
-  const CameraSettings& settings = Settings();
-  const BYTE speed = settings.Speed;
-  const LONG rows = std::max<LONG>(info->bmiHeader.biHeight + 25, settings.ExposureTime.Load());
-  const LONG clocksPerMs = speed == 1 ? 48000 : 24000;
-  const LONG periodMs = RowLengthClocks(info->bmiHeader.biWidth, speed) * rows / clocksPerMs;
+  // Stamp the sample with the sensor's frame period in whole milliseconds.
+  const LONG periodMs = core_.FramePeriodMs();
   REFERENCE_TIME start = streamTime;
   REFERENCE_TIME end = start + static_cast<REFERENCE_TIME>(periodMs) * MILLISECONDS;
   streamTime = end;
@@ -371,44 +356,31 @@ HRESULT CPushPinVireo::FillBuffer(IMediaSample* pSample) {
 }
 
 // ------------------------------------------------------------ IVireo
+// Each method is the camera core's operation; the pin adds the COM results
+// (E_FAIL for a null out pointer) and, for the video size, the connection.
 
 STDMETHODIMP CPushPinVireo::GetVideoSize(INT* size) {
   if (size == NULL) return E_FAIL;
-  *size = Settings().eVireoSize;
+  *size = core_.GetVideoSize();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetVideoSize(INT size) {
   CAutoLock lock(StateLock());
   if (IsConnected()) return VFW_E_ALREADY_CONNECTED;
-  if (size < 0 || size >= kResolutionModeCount) return E_INVALIDARG;
-  Settings().eVireoSize = size;
-  return S_OK;
+  return core_.SetVideoSize(size) ? S_OK : E_INVALIDARG;
 }
 
 STDMETHODIMP CPushPinVireo::GetWhiteBalance(BOOL* autoWhiteBalance, BYTE* red, BYTE* green,
                                             BYTE* blue) {
   if (autoWhiteBalance == NULL || red == NULL || green == NULL || blue == NULL) return E_FAIL;
-  CriticalSectionHolder hold(core_.SettingsSection());
-  const CameraSettings& settings = Settings();
-  *autoWhiteBalance = settings.bAutoWB;
-  *red = settings.r;
-  *green = settings.g;
-  *blue = settings.b;
+  core_.GetWhiteBalance(autoWhiteBalance, red, green, blue);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetWhiteBalance(BOOL autoWhiteBalance, BYTE red, BYTE green,
                                             BYTE blue) {
-  CriticalSectionHolder hold(core_.SettingsSection());
-  CameraSettings& settings = Settings();
-  settings.r = red;
-  settings.g = green;
-  settings.b = blue;
-  core_.Pipeline().BuildGainTables();
-  // The request flag last: the frame thread measures only once the gains
-  // it will replace are in place.
-  settings.bAutoWB = autoWhiteBalance;
+  core_.SetWhiteBalance(autoWhiteBalance, red, green, blue);
   return S_OK;
 }
 
@@ -417,120 +389,90 @@ STDMETHODIMP CPushPinVireo::GetExposure(BOOL* autoExposure, BYTE* target, WORD* 
   if (autoExposure == NULL || target == NULL || exposureTime == NULL || analogGain == NULL) {
     return E_FAIL;
   }
-  CriticalSectionHolder hold(core_.SettingsSection());
-  const CameraSettings& settings = Settings();
-  *autoExposure = settings.AutoExposure;
-  *target = settings.AETarget;
-  *exposureTime = settings.ExposureTime;
-  *analogGain = settings.AnalogGain;
+  core_.GetExposure(autoExposure, target, exposureTime, analogGain);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetExposure(BOOL autoExposure, BYTE target, WORD exposureTime,
                                         WORD analogGain) {
-  CriticalSectionHolder hold(core_.SettingsSection());
-  CameraSettings& settings = Settings();
-  settings.AutoExposure = autoExposure;
-  settings.AETarget = target;
-  settings.ExposureTime = exposureTime;
-  settings.AnalogGain = analogGain;
-  if (autoExposure == 0) {
-    core_.WithOpenLink([exposureTime, analogGain](DeviceLink& link) {
-      WriteExposure(link, exposureTime);
-      WriteGain(link, analogGain);
-    });
-  }
+  core_.SetExposure(autoExposure, target, exposureTime, analogGain);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetSpeed(BYTE* speed) {
   if (speed == NULL) return E_FAIL;
-  *speed = Settings().Speed;
+  *speed = core_.GetSpeed();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetSpeed(BYTE speed) {
-  Settings().Speed = speed;
-  core_.WithOpenLink([this, speed](DeviceLink& link) {
-    ApplySpeed(link, speed);
-    core_.Pipeline().UpdateExposureTiming(Settings().eVireoSize);
-  });
+  core_.SetSpeed(speed);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetGamma(BYTE* gamma) {
   if (gamma == NULL) return E_FAIL;
-  *gamma = Settings().Gamma;
+  *gamma = core_.GetGamma();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetGamma(BYTE gamma) {
-  CriticalSectionHolder hold(core_.SettingsSection());
-  Settings().Gamma = gamma;
-  core_.Pipeline().BuildToneTable();
+  core_.SetGamma(gamma);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetContrast(BYTE* contrast) {
   if (contrast == NULL) return E_FAIL;
-  CriticalSectionHolder hold(core_.SettingsSection());
-  *contrast = Settings().Contrast;
+  *contrast = core_.GetContrast();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetContrast(BYTE contrast) {
-  CriticalSectionHolder hold(core_.SettingsSection());
-  Settings().Contrast = contrast;
-  core_.Pipeline().BuildToneTable();
+  core_.SetContrast(contrast);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetSaturation(BOOL* enable, BYTE* saturation) {
   if (enable == NULL || saturation == NULL) return E_FAIL;
-  CriticalSectionHolder hold(core_.SettingsSection());
-  *enable = Settings().EnableSaturation;
-  *saturation = Settings().Saturation;
+  core_.GetSaturation(enable, saturation);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetSaturation(BOOL enable, BYTE saturation) {
-  CriticalSectionHolder hold(core_.SettingsSection());
-  Settings().EnableSaturation = enable;
-  Settings().Saturation = saturation;
+  core_.SetSaturation(enable, saturation);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetMonoMode(BOOL* mono) {
   if (mono == NULL) return E_FAIL;
-  *mono = Settings().WhiteBlack;
+  *mono = core_.GetMonoMode();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetMonoMode(BOOL mono) {
-  Settings().WhiteBlack = mono;
+  core_.SetMonoMode(mono);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetVFlip(BOOL* flip) {
   if (flip == NULL) return E_FAIL;
-  *flip = Settings().VFlip;
+  *flip = core_.GetVFlip();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetVFlip(BOOL flip) {
-  Settings().VFlip = flip;
+  core_.SetVFlip(flip);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetPowerFrequency(BOOL fiftyHertz) {
-  Settings().HZ = fiftyHertz;
-  core_.Pipeline().UpdateExposureTiming(Settings().eVireoSize);
+  core_.SetPowerFrequency(fiftyHertz);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetPowerFrequency(BOOL* fiftyHertz) {
   if (fiftyHertz == NULL) return E_FAIL;
-  *fiftyHertz = Settings().HZ;
+  *fiftyHertz = core_.GetPowerFrequency();
   return S_OK;
 }
 
@@ -540,44 +482,32 @@ STDMETHODIMP CPushPinVireo::SaveSettings() {
 }
 
 STDMETHODIMP CPushPinVireo::SetParameterGroup(BYTE group) {
-  // The group's values come with a video size of their own. While the pin is
-  // connected its size must stay that of the connection (the camera is
-  // programmed from it at the next activation), so the group's size waits
-  // for the disconnection. The state lock keeps a connection or an
-  // activation from starting in between; the settings lock, taken inside,
-  // is never held while waiting for the state lock, so the order is safe.
-  CAutoLock lock(StateLock());
-  if (group == Settings().ParaTeam) return S_OK;
-  const ResolutionMode connectedSize = ConnectedSize();
+  // No state lock: the connected size is held by the core, which a group
+  // load never changes, so a group click need not wait for a graph that is
+  // starting.
   core_.SetParameterGroup(group);
-  if (connectedSize >= 0) {
-    const ResolutionMode groupSize = Settings().eVireoSize;
-    pendingGroupSize_ = groupSize != connectedSize ? groupSize : -1;
-    Settings().eVireoSize = connectedSize;
-  }
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetParameterGroup(BYTE* group) {
   if (group == NULL) return E_FAIL;
-  *group = Settings().ParaTeam;
+  *group = core_.GetParameterGroup();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetHFlip(BOOL* flip) {
   if (flip == NULL) return E_FAIL;
-  *flip = Settings().HFlip;
+  *flip = core_.GetHFlip();
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::SetHFlip(BOOL flip) {
-  Settings().HFlip = flip;
+  core_.SetHFlip(flip);
   return S_OK;
 }
 
 STDMETHODIMP CPushPinVireo::GetRowTime(DWORD* rowTime) {
   if (rowTime == NULL) return E_FAIL;
-  CriticalSectionHolder hold(core_.SettingsSection());
-  *rowTime = core_.Pipeline().Exposure().RowTime;
+  *rowTime = core_.GetRowTime();
   return S_OK;
 }

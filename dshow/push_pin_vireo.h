@@ -34,6 +34,9 @@ class CPushPinVireo final : public CSourceStream,
   HRESULT GetMediaType(int iPosition, CMediaType* pMediaType) override;
   HRESULT DecideBufferSize(IMemAllocator* pAlloc, ALLOCATOR_PROPERTIES* pProperties) override;
   HRESULT BreakConnect() override;
+  // Stopping: the capture's reads are cancelled before the streaming thread
+  // is told to stop.
+  HRESULT Inactive() override;
 
   // IAMStreamConfig
   STDMETHODIMP SetFormat(AM_MEDIA_TYPE* pmt) override;
@@ -91,9 +94,6 @@ class CPushPinVireo final : public CSourceStream,
 
  private:
   CCritSec* StateLock() { return m_pFilter->pStateLock(); }
-  CameraSettings& Settings() { return core_.Settings(); }
-  // The size index of the connected format, or -1.
-  ResolutionMode ConnectedSize();
 
   CameraCore core_;
   // End time of the last delivered sample (100 ns); streaming thread only.
@@ -101,8 +101,4 @@ class CPushPinVireo final : public CSourceStream,
   // Set by IAMStreamConfig::SetFormat: from then on a connection may only
   // use the size of eVireoSize.
   std::atomic<BOOL> formatFixed{FALSE};
-  // A size that a parameter group brought in while the pin was connected;
-  // it becomes the pin's size when the pin is disconnected (-1: none).
-  // Guarded by the filter's state lock.
-  ResolutionMode pendingGroupSize_ = -1;
 };

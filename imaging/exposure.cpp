@@ -1,5 +1,7 @@
 #include "imaging/exposure.h"
 
+#include "camera/sensor_timing.h"
+
 namespace {
 
 int Clamp(int x, int lo, int hi) {
@@ -13,8 +15,9 @@ int Min(int a, int b) {
 
 void UpdateExposureTiming(const CameraSettings& settings, ResolutionMode size,
                           ExposureState* state) {
-  const DWORD length = kRowLength[(size == 0 || size == 2) ? size : 1];
-  const DWORD clock = settings.Speed == 1 ? 48 : 24;
+  // The exposure time is counted in rows of this length (sensor_timing.h).
+  const DWORD length = vireo::camera::ExposureRowClocks(size);
+  const DWORD clock = vireo::camera::PixelClockMhz(settings.Speed);
   // Rows in 10 ms (50 Hz lighting flickers at 100 Hz) or in 1/120 s.
   const DWORD step = settings.HZ ? clock * 10000 / length : clock * 100000 / (12 * length);
   state->FlickerStep = static_cast<WORD>(step);

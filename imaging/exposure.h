@@ -26,9 +26,6 @@ class ExposureSink {
   ~ExposureSink() = default;
 };
 
-// Pixel clocks per sensor row, blanking included, by size index.
-inline constexpr DWORD kRowLength[kResolutionModeCount] = {2753, 2055, 1989};
-
 // Recomputes RowTime and FlickerStep for the size being captured and resets
 // AEExposure to ExposureTime. A size index outside 0 … 2 counts as 1.
 void UpdateExposureTiming(const CameraSettings& settings, ResolutionMode size,

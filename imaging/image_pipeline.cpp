@@ -79,6 +79,12 @@ ChannelSums ImagePipeline::TotalSums(bool luma) const {
 
 void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
   if (raw == nullptr || out == nullptr || W <= 0 || H <= 0) return;
+  // A raw-to-RGB step of its own cannot be fused with the colour steps.
+  if (const RawToRgbFunction rawToRgb = rawToRgb_.load(std::memory_order_relaxed)) {
+    const PipelineState state{settings_, lock_, sink_, tone_, gains_, exposure_, defects_};
+    ReferenceProcessFrame(state, raw, out, W, H, rawToRgb);
+    return;
+  }
   // The per-frame flags, each read once: a change applies from the next frame.
   const bool mono = settings_.WhiteBlack.Load() != 0;
   const bool enhance = settings_.EnableSaturation.Load() != 0;

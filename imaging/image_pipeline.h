@@ -5,6 +5,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <memory>
 
 #include "camera/camera_settings.h"
@@ -47,6 +48,14 @@ class ImagePipeline {
   // reference the fast path is held to, kept for tests and measurements).
   void ProcessFrameReference(BYTE* raw, BYTE* out, int W, int H);
 
+  // The raw-to-RGB step of ProcessFrame. Null (the default) is the built-in
+  // bilinear step, fused with the colour steps on the fast path. Another
+  // step (the camera library offers more) runs in the demosaic's place of
+  // the single steps, one after the other. Any thread; applies from the
+  // next frame.
+  void SetRawToRgb(RawToRgbFunction rawToRgb) { rawToRgb_.store(rawToRgb); }
+  RawToRgbFunction RawToRgb() const { return rawToRgb_.load(); }
+
   // Rebuild from the stored Gamma and Contrast, or r, g and b. The caller
   // holds the settings lock (setters, group load, construction).
   void BuildToneTable();
@@ -78,6 +87,7 @@ class ImagePipeline {
   ExposureState exposure_;
   DefectList defects_;
   const BOOL simd_;
+  std::atomic<RawToRgbFunction> rawToRgb_{nullptr};
   vireo::imaging::RowBandPool pool_;
   static constexpr unsigned kPartsPerThread = 4;
   const unsigned maxParts_;

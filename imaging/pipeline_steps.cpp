@@ -153,11 +153,12 @@ void RepackForTransfer(const BYTE* src, BYTE* dst, int W, int H, BOOL swap) {
   }
 }
 
-void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int W, int H) {
+void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int W, int H,
+                           RawToRgbFunction rawToRgb) {
   if (raw == nullptr || out == nullptr || W <= 0 || H <= 0) return;
   CameraSettings& settings = state.settings;
   if (state.defects.count != 0) CorrectDefectPixels(raw, W, H, state.defects);
-  Demosaic(raw, out, W, H);
+  rawToRgb(raw, out, W, H);
   if (settings.AutoExposure) RunAutoExposure(out, W, H, settings, state.exposure, state.sink);
   if (settings.bAutoWB) {
     MeasureWhiteBalance(out, W, H, settings);

@@ -49,4 +49,8 @@ struct PipelineState {
 // The whole per-frame chain, step by step: defect correction, demosaic,
 // automatic exposure, a pending one-push white balance, mono or colour matrix
 // or gains, tone, row order, mirror.
-void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int W, int H);
+// A raw-to-RGB step: W × H raw bytes in, 3·W·H blue-green-red bytes out.
+using RawToRgbFunction = void (*)(const BYTE* raw, BYTE* out, int W, int H);
+// The steps one after the other, with `rawToRgb` as the demosaic step.
+void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int W, int H,
+                           RawToRgbFunction rawToRgb = &Demosaic);

@@ -337,6 +337,29 @@ TEST_F(SettingsStoreTest, SavingGroupCWritesParaTeamAndTheCKeyOnly) {
   EXPECT_EQ(Fields(loaded), Fields(groupC));
 }
 
+TEST_F(SettingsStoreTest, AnotherBaseKeyHoldsTheSameLayout) {
+  ModuleProfile profile = kFilterModuleProfile;
+  profile.settingsKey = "Software\\Arvenza \\Vireo\\sdk";
+  const SettingsStore store(profile);
+  EXPECT_STREQ(store.GroupKeyName(0), "Software\\Arvenza \\Vireo\\sdk");
+  EXPECT_STREQ(store.GroupKeyName(3), "Software\\Arvenza \\Vireo\\sdkD");
+  EXPECT_STREQ(store.GroupKeyName(9), "Software\\Arvenza \\Vireo\\sdk");
+
+  CameraSettings groupD = Unusual();
+  groupD.ParaTeam = 3;
+  groupD.RgbBgrSwap = 1;  // the filter does not store it
+  store.SaveSettings(groupD);
+  EXPECT_EQ(Dwords(Values("Software\\Arvenza \\Vireo\\sdk")), (FieldValues{{"ParaTeam", 3}}));
+  EXPECT_EQ(Values("Software\\Arvenza \\Vireo\\sdkD").size(), 19u);
+  // The modules' keys are untouched.
+  EXPECT_FALSE(KeyExists(kBase));
+  EXPECT_FALSE(KeyExists(kGroupD));
+
+  CameraSettings loaded;
+  store.LoadNewRecord(loaded);
+  EXPECT_EQ(Fields(loaded), Fields(groupD));
+}
+
 TEST_F(SettingsStoreTest, EachModuleLoadsTheGainTheOtherSaved) {
   CameraSettings saved;
   saved.AnalogGain = 33;

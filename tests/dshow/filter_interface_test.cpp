@@ -47,6 +47,32 @@ class FilterInterfaceTest : public FilterTest {
     return size;
   }
 
+  // Width of the format IAMStreamConfig reports (the connection's while
+  // connected).
+  LONG ConnectedWidth() {
+    AM_MEDIA_TYPE* current = nullptr;
+    if (config_->GetFormat(&current) != S_OK) return -1;
+    const LONG width = Header(*current).biWidth;
+    FreeTaskType(current);
+    return width;
+  }
+
+  // A REG_DWORD under HKEY_CURRENT_USER, or 0xFFFFFFFF when missing.
+  static DWORD StoredDword(LPCSTR keyName, LPCSTR name) {
+    DWORD value = 0xFFFFFFFF;
+    DWORD size = sizeof(value);
+    HKEY key = NULL;
+    if (RegOpenKeyExA(HKEY_CURRENT_USER, keyName, 0, KEY_READ, &key) != ERROR_SUCCESS) return value;
+    DWORD type = 0;
+    if (RegQueryValueExA(key, name, NULL, &type, reinterpret_cast<BYTE*>(&value), &size) !=
+            ERROR_SUCCESS ||
+        type != REG_DWORD) {
+      value = 0xFFFFFFFF;
+    }
+    RegCloseKey(key);
+    return value;
+  }
+
   Ref<IBaseFilter> filter_;
   Ref<IPin> pin_;
   Ref<IVireo> filterVireo_;
@@ -568,7 +594,7 @@ TEST_F(FilterInterfaceTest, ParameterGroupSwitchLoadsTheOtherGroupOnly) {
   EXPECT_EQ(group, 1);
 }
 
-TEST_F(FilterInterfaceTest, GroupSwitchWhileConnectedKeepsTheConnectedSizeUntilDisconnection) {
+TEST_F(FilterInterfaceTest, GroupSwitchWhileConnectedKeepsTheConnectionAndSavesTheGroupsSize) {
   // Group A is stored with size 1, group B with size 2.
   ASSERT_EQ(filterVireo_->SaveSettings(), S_OK);
   ASSERT_EQ(filterVireo_->SetParameterGroup(1), S_OK);
@@ -580,14 +606,55 @@ TEST_F(FilterInterfaceTest, GroupSwitchWhileConnectedKeepsTheConnectedSizeUntilD
   BuildGraph(filter_.Get());
   ASSERT_EQ(Connect(pin_.Get()), S_OK);
   ASSERT_EQ(filterVireo_->SetParameterGroup(1), S_OK);
-  EXPECT_EQ(PinSize(), 1);
-  AM_MEDIA_TYPE* current = nullptr;
-  ASSERT_EQ(config_->GetFormat(&current), S_OK);
-  EXPECT_EQ(Header(*current).biWidth, 1024);
-  FreeTaskType(current);
+  // The size reported is the one the user chose with the group; the
+  // connection keeps its format until it is broken.
+  EXPECT_EQ(PinSize(), 2);
+  EXPECT_EQ(ConnectedWidth(), 1024);
+
+  // SAVE stores the group's own size, not the connection's.
+  ASSERT_EQ(filterVireo_->SaveSettings(), S_OK);
+  EXPECT_EQ(StoredDword("Software\\Arvenza \\Vireo\\dshowB", "eVireoSize"), 2u);
 
   ASSERT_EQ(graph_->Disconnect(pin_.Get()), S_OK);
+  ASSERT_EQ(graph_->Disconnect(GrabberInput().Get()), S_OK);
   EXPECT_EQ(PinSize(), 2);
+  // The next connection negotiates the group's size.
+  ASSERT_EQ(Connect(pin_.Get()), S_OK);
+  EXPECT_EQ(ConnectedWidth(), 640);
+}
+
+TEST_F(FilterInterfaceTest, ParameterGroupOutsideTheFourIsLimitedToGroupD) {
+  // Group D is stored with gamma 60.
+  ASSERT_EQ(filterVireo_->SetParameterGroup(3), S_OK);
+  ASSERT_EQ(filterVireo_->SetGamma(60), S_OK);
+  ASSERT_EQ(filterVireo_->SaveSettings(), S_OK);
+  ASSERT_EQ(filterVireo_->SetParameterGroup(0), S_OK);
+
+  for (BYTE asked : {BYTE{4}, BYTE{255}}) {
+    SCOPED_TRACE(static_cast<int>(asked));
+    ASSERT_EQ(filterVireo_->SetParameterGroup(0), S_OK);
+    ASSERT_EQ(pinVireo_->SetParameterGroup(asked), S_OK);
+    BYTE group = 0, gamma = 0;
+    filterVireo_->GetParameterGroup(&group);
+    filterVireo_->GetGamma(&gamma);
+    EXPECT_EQ(group, 3);
+    EXPECT_EQ(gamma, 60);
+  }
+
+  // What is saved now comes back with the next filter: the active group is
+  // stored as 3 and its values in group D's key.
+  ASSERT_EQ(filterVireo_->SetGamma(75), S_OK);
+  ASSERT_EQ(filterVireo_->SaveSettings(), S_OK);
+  EXPECT_EQ(StoredDword("Software\\Arvenza \\Vireo\\dshow", "ParaTeam"), 3u);
+  EXPECT_EQ(StoredDword("Software\\Arvenza \\Vireo\\dshowD", "Gamma"), 75u);
+  Ref<IBaseFilter> next = CreateFilter();
+  Ref<IVireo> vireo = Query<IVireo>(next.Get(), IID_IVireo);
+  ASSERT_TRUE(vireo);
+  BYTE group = 0, gamma = 0;
+  vireo->GetParameterGroup(&group);
+  vireo->GetGamma(&gamma);
+  EXPECT_EQ(group, 3);
+  EXPECT_EQ(gamma, 75);
 }
 
 }  // namespace

@@ -8,10 +8,15 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qx71v_ioctl.h"
 #include "tests/dshow/filter_fixture.h"
 
 namespace vireo::dshow_test {
@@ -224,6 +229,76 @@ TEST_P(UnplugTest, UnpluggingWhileRunningAbortsTheStreamWithEndOfStream) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readers, UnplugTest,
+                         ::testing::Values(UnplugCase{"ReaderThread", 4},
+                                           UnplugCase{"OneProcessor", 1}),
+                         [](const ::testing::TestParamInfo<UnplugCase>& info) {
+                           return std::string(info.param.name);
+                         });
+
+// Makes the camera stop sending while it stays attached, as a hung bridge
+// does: through a handle of its own the test tells the bridge to stop
+// streaming. Reads already waiting stay waiting.
+void StallCamera() {
+  HANDLE device = CreateFileA(QX71V_DEVICE_PATH, GENERIC_READ | GENERIC_WRITE, 0, NULL,
+                              OPEN_EXISTING, FILE_FLAG_OVERLAPPED, NULL);
+  ASSERT_NE(device, INVALID_HANDLE_VALUE);
+  VendorRequest stop{};
+  stop.direction = VENDOR_DIRECTION_OUT;
+  stop.requestType = VENDOR_REQUEST_TYPE_VENDOR;
+  stop.recipient = VENDOR_RECIPIENT_DEVICE;
+  stop.request = REQ_BRIDGE_CONTROL;
+  stop.value = 1;
+  stop.index = BRIDGE_CONTROL_INDEX;
+  DWORD returned = 0;
+  EXPECT_TRUE(
+      DeviceIoControl(device, IOCTL_VENDOR_REQUEST, &stop, sizeof(stop), NULL, 0, &returned, NULL));
+  CloseHandle(device);
+}
+
+// Runs fn on another thread and gives up the whole program if it never
+// returns: a call that hangs is the fault looked for, and a hung test would
+// only end at the test runner's time-out.
+void RunToEnd(const char* what, const std::function<void()>& fn) {
+  std::packaged_task<void()> task(fn);
+  std::future<void> done = task.get_future();
+  std::thread runner(std::move(task));
+  if (done.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    std::fprintf(stderr, "%s did not return\n", what);
+    std::fflush(stderr);
+    std::abort();
+  }
+  runner.join();
+}
+
+class StallTest : public StreamingTest, public ::testing::WithParamInterface<UnplugCase> {};
+
+TEST_P(StallTest, StoppingAfterTheCameraStalledEndsTheStreamWithoutAnError) {
+  // On one processor the streaming thread itself waits in the read; with a
+  // reader thread it waits for the reader's next frame.
+  vireo::testing::SetProcessorCountOverride(GetParam().processors);
+  Sim().SetPacing(vireo::sim::Pacing::kRealTime);
+  Prepare(2);
+  ASSERT_EQ(control_->Run(), S_OK);
+  ASSERT_TRUE(log_.WaitFor(2));
+  StallCamera();
+  const auto deadline = std::chrono::steady_clock::now() + kEventWait;
+  while (Sim().PendingReads() < 4 && std::chrono::steady_clock::now() < deadline) Sleep(1);
+  ASSERT_EQ(Sim().PendingReads(), 4);
+
+  RunToEnd("Stop", [&] { EXPECT_EQ(control_->Stop(), S_OK); });
+  EXPECT_EQ(Sim().PendingReads(), 0);
+  EXPECT_EQ(Sim().OpenHandles(), 0);
+  // A stop is not a device failure.
+  LONG_PTR ignored = 0;
+  EXPECT_FALSE(WaitForEvent(EC_ERRORABORT, &ignored, std::chrono::seconds(0)));
+
+  // The camera starts afresh at the next run.
+  log_.Clear();
+  ASSERT_EQ(control_->Run(), S_OK);
+  EXPECT_TRUE(log_.WaitFor(2));
+}
+
+INSTANTIATE_TEST_SUITE_P(Readers, StallTest,
                          ::testing::Values(UnplugCase{"ReaderThread", 4},
                                            UnplugCase{"OneProcessor", 1}),
                          [](const ::testing::TestParamInfo<UnplugCase>& info) {

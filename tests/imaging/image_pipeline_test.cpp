@@ -165,4 +165,68 @@ TEST(ImagePipelineTest, WhiteBalanceRequestAppliesItsGainsToTheSameFrame) {
   EXPECT_EQ(camera.pipeline.Gains().red[64], 70);  // rebuilt all the same
 }
 
+// A raw-to-RGB step of the camera's own choosing: each 2 × 2 cell's
+// photosites copied to all four pixels (nothing like the bilinear step).
+void CellCopyRawToRgb(const BYTE* raw, BYTE* out, int W, int H) {
+  for (int y = 0; y < H; ++y) {
+    for (int x = 0; x < W; ++x) {
+      const int cellX = x & ~1;
+      const int cellY = y & ~1;
+      auto at = [&](int dx, int dy) {
+        const int sx = cellX + dx < W ? cellX + dx : cellX;
+        const int sy = cellY + dy < H ? cellY + dy : cellY;
+        return raw[static_cast<size_t>(sy) * W + sx];
+      };
+      BYTE* pixel = out + 3 * (static_cast<size_t>(y) * W + x);
+      pixel[0] = at(0, 1);  // G R / B G: blue below the first green
+      pixel[1] = at(0, 0);
+      pixel[2] = at(1, 0);
+    }
+  }
+}
+
+TEST(ImagePipelineTest, ChosenRawToRgbStepRunsInTheDemosaicsPlaceUntilBilinearIsChosenAgain) {
+  constexpr int W = 66, H = 10;
+  for (int flags : {0, 12, 21, 63}) {
+    SCOPED_TRACE("flags " + std::to_string(flags));
+    std::mt19937 random(static_cast<unsigned>(flags + 5));
+    const CameraSettings settings = RandomSettings(random, flags, 1);
+    const std::vector<BYTE> raw = RandomFrame(random, W, H);
+    Camera expected(settings, 100, {});
+    Camera chosen(settings, 100, {1, TRUE});
+    expected.pipeline.UpdateExposureTiming(1);
+    chosen.pipeline.UpdateExposureTiming(1);
+    EXPECT_EQ(chosen.pipeline.RawToRgb(), nullptr);
+
+    chosen.pipeline.SetRawToRgb(&CellCopyRawToRgb);
+    EXPECT_EQ(chosen.pipeline.RawToRgb(), &CellCopyRawToRgb);
+    std::vector<BYTE> rawA = raw, rawB = raw;
+    std::vector<BYTE> outA(3 * raw.size(), 0xEE), outB(3 * raw.size(), 0x11);
+    // The expectation: the single steps with the chosen step in the
+    // demosaic's place, on tables built from the same settings.
+    const PipelineState state{expected.settings,
+                              expected.lock,
+                              expected.sink,
+                              const_cast<ToneTable&>(expected.pipeline.Tone()),
+                              const_cast<GainTables&>(expected.pipeline.Gains()),
+                              expected.pipeline.Exposure(),
+                              expected.pipeline.Defects()};
+    ReferenceProcessFrame(state, rawA.data(), outA.data(), W, H, &CellCopyRawToRgb);
+    chosen.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+    ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
+    ExpectSameSideEffects(chosen, expected);
+
+    // Bilinear again: the fused path, which gives other bytes for the frame.
+    chosen.pipeline.SetRawToRgb(nullptr);
+    Camera bilinear(chosen.settings, chosen.pipeline.Exposure().AEAverage, {});
+    bilinear.pipeline.UpdateExposureTiming(1);
+    std::vector<BYTE> rawC = raw, rawD = raw;
+    std::vector<BYTE> outC(3 * raw.size(), 0xEE), outD(3 * raw.size(), 0x11);
+    bilinear.pipeline.ProcessFrameReference(rawC.data(), outC.data(), W, H);
+    chosen.pipeline.ProcessFrame(rawD.data(), outD.data(), W, H);
+    ASSERT_TRUE(outC == outD) << FirstDifference(outD, outC, W);
+    EXPECT_FALSE(outD == outB);
+  }
+}
+
 }  // namespace

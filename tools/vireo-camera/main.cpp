@@ -18,6 +18,7 @@
 
 #include "camera/device_link.h"
 #include "camera/sensor_control.h"
+#include "camera/sensor_timing.h"
 #include "vireo/testing/sim_camera.h"
 
 namespace {
@@ -95,13 +96,12 @@ const char* SpeedName(int speed) {
   return speed == 1 ? "high (48 MHz)" : "normal (24 MHz)";
 }
 
-// The sensor's frame period: row length × max(rows + 25 blanking rows,
+// The sensor's frame period: row length × max(rows + blanking rows,
 // exposure rows) at the pixel clock of the speed.
 double ExpectedFramePeriodMs(int width, int height, int speed, int exposureRows) {
-  const double rowLength =
-      width >= 1024 ? (speed == 1 ? 2560.0 : 2304.0) : (speed == 1 ? 2432.0 : 2176.0);
-  const double clockPerMs = speed == 1 ? 48000.0 : 24000.0;
-  return rowLength * std::max(height + 25, exposureRows) / clockPerMs;
+  using namespace vireo::camera;
+  return static_cast<double>(FrameClocks(width, height, speed, static_cast<DWORD>(exposureRows))) /
+         (PixelClockMhz(speed) * 1000.0);
 }
 
 bool SaveFile(const std::filesystem::path& path, const std::string& header, const BYTE* data,

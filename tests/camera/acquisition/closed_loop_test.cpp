@@ -137,10 +137,7 @@ TEST_F(AcquisitionTest, OnePushWhiteBalanceNeutralisesTheIlluminant) {
   // Half the default exposure: no photosite clips, so the grey-world sums see
   // the illuminant undistorted.
   settings.ExposureTime = 150;
-  settings.r = 64;
-  settings.g = 64;
-  settings.b = 64;
-  core.RebuildGainTables();
+  core.SetWhiteBalance(0, 64, 64, 64);
   Start(core);
   std::vector<BYTE> out = OutputFor(core);
 
