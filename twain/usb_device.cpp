@@ -26,7 +26,7 @@ CUSBDevice::CUSBDevice()
       // a resolution change allocates.
       pool_(new (std::nothrow) BYTE[static_cast<size_t>(kPoolBuffers) * kPoolBufferBytes]),
       poolEvent_(CreateEventA(NULL, FALSE, TRUE, NULL)) {
-  const ResolutionMode mode = core_.Settings().eVireoSize;
+  const ResolutionMode mode = core_.GetVideoSize();
   header_.biSize = sizeof(BITMAPINFOHEADER);
   header_.biWidth = ResolutionWidth(mode);
   header_.biHeight = ResolutionHeight(mode);
@@ -36,27 +36,19 @@ CUSBDevice::CUSBDevice()
 
 CUSBDevice::~CUSBDevice() {
   StopPreview();
-  core_.SaveSettings();
 }
 
 void CUSBDevice::GetImageSize(LONG* width, LONG* height) {
-  CriticalSectionHolder hold(core_.SettingsSection());
+  CriticalSectionHolder hold(cameraLock_.get());
   const bool open = core_.IsOpen();
   if (width != nullptr) *width = open ? header_.biWidth : 0;
   if (height != nullptr) *height = open ? header_.biHeight : 0;
-}
-
-BOOL CUSBDevice::GetVideoSize(INT* size) {
-  if (size == nullptr) return FALSE;
-  *size = core_.Settings().eVireoSize;
-  return TRUE;
 }
 
 BOOL CUSBDevice::StartPreview() {
   if (previewThread_) return TRUE;
   run_.store(1);
   previewFailed_.store(false);
-  framesPublished_.store(0);
   {
     CriticalSectionHolder hold(poolLock_.get());
     for (LONG& count : counts_) count = 0;
@@ -72,11 +64,13 @@ BOOL CUSBDevice::StartPreview() {
 void CUSBDevice::StopPreview() {
   if (previewThread_) {
     run_.store(0);
+    // A camera that stopped sending cannot hold up the stop.
+    core_.StopCapture();
     WaitForSingleObject(previewThread_.get(), INFINITE);
     previewThread_.Reset();
   }
   {
-    CriticalSectionHolder hold(core_.SettingsSection());
+    CriticalSectionHolder hold(cameraLock_.get());
     latest_ = -1;
   }
   CriticalSectionHolder hold(poolLock_.get());
@@ -85,9 +79,9 @@ void CUSBDevice::StopPreview() {
 
 void CUSBDevice::ChangeResolution(ResolutionMode mode) {
   StopPreview();
-  core_.Settings().eVireoSize = mode;
+  core_.SetVideoSize(mode);
   {
-    CriticalSectionHolder hold(core_.SettingsSection());
+    CriticalSectionHolder hold(cameraLock_.get());
     header_.biWidth = ResolutionWidth(mode);
     header_.biHeight = ResolutionHeight(mode);
   }
@@ -95,7 +89,7 @@ void CUSBDevice::ChangeResolution(ResolutionMode mode) {
 }
 
 int CUSBDevice::AcquireLatest() {
-  CriticalSectionHolder hold(core_.SettingsSection());
+  CriticalSectionHolder hold(cameraLock_.get());
   if (latest_ < 0) return -1;
   CriticalSectionHolder pool(poolLock_.get());
   ++counts_[latest_];
@@ -147,9 +141,9 @@ void CUSBDevice::PreviewLoop() {
   {
     // Frames come in the size the capture started with, whatever a group
     // load has stored since; the header follows the frames.
-    CriticalSectionHolder hold(core_.SettingsSection());
-    header_.biWidth = core_.Grabber().CaptureWidth();
-    header_.biHeight = core_.Grabber().CaptureHeight();
+    CriticalSectionHolder hold(cameraLock_.get());
+    header_.biWidth = core_.CaptureWidth();
+    header_.biHeight = core_.CaptureHeight();
     width = header_.biWidth;
     height = header_.biHeight;
   }
@@ -185,13 +179,155 @@ void CUSBDevice::PreviewLoop() {
     }
     int previous;
     {
-      CriticalSectionHolder hold(core_.SettingsSection());
+      CriticalSectionHolder hold(cameraLock_.get());
       previous = latest_;
       latest_ = buffer;  // the thread's reference becomes the latest frame's
     }
     Release(previous);
-    framesPublished_.fetch_add(1);
     PostPreviewMessage(1);
   }
   core_.CloseCamera();
+}
+
+// ------------------------------------------------------------ settings
+
+BOOL CUSBDevice::GetVideoSize(INT* size) {
+  if (size == nullptr) return FALSE;
+  *size = core_.GetVideoSize();
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetWhiteBalance(BOOL* autoWhiteBalance, BYTE* red, BYTE* green, BYTE* blue) {
+  if (!autoWhiteBalance || !red || !green || !blue) return FALSE;
+  core_.GetWhiteBalance(autoWhiteBalance, red, green, blue);
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetWhiteBalance(BOOL autoWhiteBalance, BYTE red, BYTE green, BYTE blue) {
+  core_.SetWhiteBalance(autoWhiteBalance, red, green, blue);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetExposure(BOOL* autoExposure, BYTE* target, WORD* exposureTime,
+                             WORD* analogGain) {
+  if (!autoExposure || !target || !exposureTime || !analogGain) return FALSE;
+  core_.GetExposure(autoExposure, target, exposureTime, analogGain);
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetExposure(BOOL autoExposure, BYTE target, WORD exposureTime, WORD analogGain) {
+  core_.SetExposure(autoExposure, target, exposureTime, analogGain);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetGamma(BYTE* gamma) {
+  if (gamma == nullptr) return FALSE;
+  *gamma = core_.GetGamma();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetGamma(BYTE gamma) {
+  core_.SetGamma(gamma);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetContrast(BYTE* contrast) {
+  if (contrast == nullptr) return FALSE;
+  *contrast = core_.GetContrast();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetContrast(BYTE contrast) {
+  core_.SetContrast(contrast);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetSaturation(BOOL* enable, BYTE* saturation) {
+  if (!enable || !saturation) return FALSE;
+  core_.GetSaturation(enable, saturation);
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetSaturation(BOOL enable, BYTE saturation) {
+  core_.SetSaturation(enable, saturation);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetMonoMode(BOOL* mono) {
+  if (mono == nullptr) return FALSE;
+  *mono = core_.GetMonoMode();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetMonoMode(BOOL mono) {
+  core_.SetMonoMode(mono);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetVFlip(BOOL* flip) {
+  if (flip == nullptr) return FALSE;
+  *flip = core_.GetVFlip();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetVFlip(BOOL flip) {
+  core_.SetVFlip(flip);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetHFlip(BOOL* flip) {
+  if (flip == nullptr) return FALSE;
+  *flip = core_.GetHFlip();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetHFlip(BOOL flip) {
+  core_.SetHFlip(flip);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetPowerFrequency(BOOL* fiftyHertz) {
+  if (fiftyHertz == nullptr) return FALSE;
+  *fiftyHertz = core_.GetPowerFrequency();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetPowerFrequency(BOOL fiftyHertz) {
+  core_.SetPowerFrequency(fiftyHertz);
+  return TRUE;
+}
+
+// A group brings its own size, which applies at the next preview start; the
+// running preview keeps its frames (and the transfers their size).
+BOOL CUSBDevice::SetParameterGroup(BYTE group) {
+  core_.SetParameterGroup(group);
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetParameterGroup(BYTE* group) {
+  if (group == nullptr) return FALSE;
+  *group = core_.GetParameterGroup();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SaveSettings() {
+  core_.SaveSettings();
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetRowTime(DWORD* rowTime) {
+  if (rowTime == nullptr) return FALSE;
+  *rowTime = core_.GetRowTime();
+  return TRUE;
+}
+
+BOOL CUSBDevice::GetSpeed(BYTE* speed) {
+  if (speed == nullptr) return FALSE;
+  *speed = core_.GetSpeed();
+  return TRUE;
+}
+
+BOOL CUSBDevice::SetSpeed(BYTE speed) {
+  core_.SetSpeed(speed);
+  return TRUE;
 }
