@@ -379,3 +379,55 @@ TEST_F(DataSourceTest, MissingPointersAnswerWithConditionCodes) {
 
 }  // namespace
 }  // namespace vireo::twain_test
+
+namespace vireo::twain_test {
+namespace {
+
+// Every data group, data type and message the interface knows, with data
+// that is not what the triplet expects: each request is answered with a
+// return code, nothing is followed that the data only claims (handles,
+// pointers, lengths), and the source keeps serving.
+TEST_F(DataSourceTest, GarbageDataIsAnsweredNotFollowed) {
+  OpenSource();
+  const TW_UINT32 groups[] = {0, DG_CONTROL, DG_IMAGE, DG_AUDIO, 0xFFFFFFFF};
+  std::vector<TW_UINT16> types;
+  for (TW_UINT16 dat = 0; dat <= 0x12; ++dat) types.push_back(dat);
+  for (TW_UINT16 dat = 0x101; dat <= 0x10C; ++dat) types.push_back(dat);
+  types.push_back(0xFFFF);
+  const TW_UINT16 messages[] = {0,     1,     2,     3,     4,     5,     6,
+                                7,     8,     0x101, 0x102, 0x301, 0x302, 0x403,
+                                0x501, 0x502, 0x503, 0x601, 0x701, 0x902, 0xFFFF};
+  for (BYTE fill : {BYTE{0x00}, BYTE{0xA5}, BYTE{0xFF}}) {
+    for (TW_UINT32 dg : groups) {
+      for (TW_UINT16 dat : types) {
+        // Requests that open, close or name files are left to their own tests.
+        if (dat == DAT_IDENTITY || dat == DAT_SETUPFILEXFER || dat == DAT_PARENT ||
+            dat == DAT_NULL || dat == DAT_CALLBACK) {
+          continue;
+        }
+        for (TW_UINT16 msg : messages) {
+          SCOPED_TRACE(std::to_string(dg) + "/" + std::to_string(dat) + "/" + std::to_string(msg));
+          alignas(8) BYTE data[2048];
+          std::memset(data, fill, sizeof data);
+          const TW_UINT16 rc = Call(dg, dat, msg, data);
+          EXPECT_LE(rc, TWRC_ENDOFLIST);
+          if (dat == DAT_CAPABILITY && rc == TWRC_SUCCESS) {
+            TW_CAPABILITY answer;
+            std::memcpy(&answer, data, sizeof answer);
+            GlobalFree(answer.hContainer);
+          }
+          if (dat == DAT_USERINTERFACE && rc == TWRC_SUCCESS) {
+            Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_);
+          }
+        }
+      }
+    }
+  }
+  Status();
+  TW_PENDINGXFERS pending{7, {0}};
+  EXPECT_EQ(Call(DG_CONTROL, DAT_PENDINGXFERS, MSG_GET, &pending), TWRC_SUCCESS);
+  EXPECT_EQ(Status(), TWCC_SUCCESS);
+}
+
+}  // namespace
+}  // namespace vireo::twain_test
