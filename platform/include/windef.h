@@ -1,7 +1,21 @@
-// Basic geometry records: points, sizes and rectangles (LONG fields).
+// Window and drawing object handles, and the basic geometry records:
+// points, sizes and rectangles (LONG fields).
 #pragma once
 
-#include <windows.h>
+#include <minwindef.h>
+
+// Window and drawing object handles.
+DECLARE_HANDLE(HWND);
+DECLARE_HANDLE(HMENU);
+DECLARE_HANDLE(HICON);
+DECLARE_HANDLE(HBRUSH);
+DECLARE_HANDLE(HDC);
+DECLARE_HANDLE(HFONT);
+DECLARE_HANDLE(HBITMAP);
+DECLARE_HANDLE(HPEN);
+DECLARE_HANDLE(HRGN);
+typedef HANDLE HGDIOBJ;
+typedef HICON HCURSOR;
 
 typedef struct tagPOINT {
   LONG x;

@@ -48,9 +48,94 @@ std::optional<std::string> FindString(HINSTANCE instance, UINT id) {
   return std::nullopt;
 }
 
+// The entry `name` among the tables of `instance` chosen by `pick`
+// (strings excluded), or null with the Win32 error set.
+template <typename Entry, typename Pick>
+const Entry* FindEntry(HINSTANCE instance, LPCSTR name, Pick pick) {
+  if (!IS_INTRESOURCE(name)) {
+    SetLastError(ERROR_RESOURCE_NAME_NOT_FOUND);
+    return nullptr;
+  }
+  if (instance == nullptr) instance = vireo::win32::modules::ProgramInstance();
+  ResourceState& state = State();
+  std::lock_guard lock(state.mutex);
+  auto tables = state.byInstance.find(instance);
+  bool hasKind = false;
+  const Entry* found = nullptr;
+  if (tables != state.byInstance.end()) {
+    for (const vireo::win32::ModuleResources* resources : tables->second) {
+      if (pick(*resources).empty()) continue;
+      hasKind = true;
+      found = pick.choose(pick(*resources), static_cast<UINT>(reinterpret_cast<ULONG_PTR>(name)),
+                          found);
+    }
+  }
+  if (found == nullptr) {
+    SetLastError(hasKind ? ERROR_RESOURCE_NAME_NOT_FOUND : ERROR_RESOURCE_TYPE_NOT_FOUND);
+  }
+  return found;
+}
+
+// Rank of a template's language against the wanted one: lower is better.
+int LanguageRank(LANGID have, LANGID want) {
+  if (have == want) return 0;
+  if (PRIMARYLANGID(have) == PRIMARYLANGID(want)) return 1;
+  if (PRIMARYLANGID(have) == LANG_NEUTRAL) return 2;
+  return 3;
+}
+
+struct DialogPick {
+  LANGID language;
+  std::span<const vireo::win32::DialogResource> operator()(
+      const vireo::win32::ModuleResources& r) const {
+    return r.dialogs;
+  }
+  const vireo::win32::DialogResource* choose(std::span<const vireo::win32::DialogResource> table,
+                                             UINT id,
+                                             const vireo::win32::DialogResource* best) const {
+    for (const auto& entry : table) {
+      if (entry.id != id) continue;
+      if (best == nullptr ||
+          LanguageRank(entry.language, language) < LanguageRank(best->language, language)) {
+        best = &entry;
+      }
+    }
+    return best;
+  }
+};
+
+struct ImagePick {
+  bool icons;
+  std::span<const vireo::win32::ImageResource> operator()(
+      const vireo::win32::ModuleResources& r) const {
+    return icons ? r.icons : r.bitmaps;
+  }
+  const vireo::win32::ImageResource* choose(std::span<const vireo::win32::ImageResource> table,
+                                            UINT id,
+                                            const vireo::win32::ImageResource* best) const {
+    if (best != nullptr) return best;
+    for (const auto& entry : table) {
+      if (entry.id == id) return &entry;
+    }
+    return nullptr;
+  }
+};
+
 }  // namespace
 
 namespace vireo::win32 {
+
+const DialogResource* FindDialogResource(HINSTANCE instance, LPCSTR name, LANGID language) {
+  return FindEntry<DialogResource>(instance, name, DialogPick{language});
+}
+
+const ImageResource* FindIconResource(HINSTANCE instance, LPCSTR name) {
+  return FindEntry<ImageResource>(instance, name, ImagePick{true});
+}
+
+const ImageResource* FindBitmapResource(HINSTANCE instance, LPCSTR name) {
+  return FindEntry<ImageResource>(instance, name, ImagePick{false});
+}
 
 void RegisterModuleResources(HINSTANCE instance, const ModuleResources* resources) {
   if (instance == nullptr || resources == nullptr) return;
