@@ -7,6 +7,7 @@
 #include <new>
 
 #include "twain.h"
+#include "twain/source_dialog.h"
 
 namespace {
 
@@ -164,7 +165,10 @@ TW_UINT16 CDataSource::ProcessEvent(TW_MEMREF pData) {
   // Notifications never travel in TWMessage: the manager delivers them.
   event.TWMessage = MSG_NULL;
   Store(pData, event);
-  // Without a window layer there is no dialog whose messages these could be.
+  if (dialog_ != NULL && event.pEvent != nullptr &&
+      IsDialogMessageA(dialog_, static_cast<LPMSG>(event.pEvent))) {
+    return TWRC_DSEVENT;
+  }
   return TWRC_NOTDSEVENT;
 }
 
@@ -213,20 +217,34 @@ void CDataSource::CloseSession() {
 }
 
 bool CDataSource::CreateSourceDialog(bool show) {
-  if (show) return false;
-  CUSBDevice* camera = Camera();
-  if (camera == nullptr) return false;
-  session_ = true;
-  camera->StartPreview();
+  if (Camera() == nullptr) return false;
+  const int id = chinese_ ? vireo::twain::kSourceDialogChinese : vireo::twain::kSourceDialogEnglish;
+  dialog_ = CreateDialogParamA(instance_, MAKEINTRESOURCEA(id), parent_,
+                               &vireo::twain::SourceDialogProc, reinterpret_cast<LPARAM>(this));
+  if (dialog_ == NULL) return false;
+  if (show) {
+    vireo::twain::PlaceSourceDialog(dialog_, parent_);
+    ShowWindow(dialog_, SW_SHOW);
+  }
   return true;
 }
 
+// Its WM_DESTROY ends the camera (OnDialogDestroyed).
 void CDataSource::DestroySourceDialog() {
-  if (!session_ && dialog_ == NULL) return;
-  session_ = false;
+  if (dialog_ == NULL) return;
+  HWND dialog = dialog_;
+  DestroyWindow(dialog);
   dialog_ = NULL;
-  if (CUSBDevice* camera = Camera()) camera->StopPreview();
+}
+
+void CDataSource::OnDialogDestroyed() {
+  EndMemoryStrips();
+  if (CUSBDevice* camera = Camera()) {
+    camera->StopPreview();
+    camera->SetDialog(NULL);
+  }
   binding_.reset();
+  dialog_ = NULL;
 }
 
 TW_UINT16 CDataSource::UserInterface(TW_UINT16 msg, TW_MEMREF pData) {

@@ -34,6 +34,12 @@ class CDataSource {
   TW_UINT16 Entry(pTW_IDENTITY pOrigin, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
                   TW_MEMREF pData);
 
+  // The camera object of the open session, or null.
+  CUSBDevice* CameraObject() const { return Camera(); }
+  // The source dialog is gone: the preview stops and the camera object and
+  // its binding go with it.
+  void OnDialogDestroyed();
+
   // The notifications, sent through the manager in the process.
   void NotifyXferReady();
   void NotifyCloseRequest();
@@ -71,8 +77,7 @@ class CDataSource {
   // Ends a strip-wise memory transfer in progress.
   void EndMemoryStrips();
 
-  // Opens the session's source dialog; without a window layer only the
-  // hidden, dialog-free session exists.
+  // Creates the source dialog owned by the parent window, shown or hidden.
   bool CreateSourceDialog(bool show);
   void DestroySourceDialog();
 
@@ -86,8 +91,6 @@ class CDataSource {
   DWORD state_ = 3;
   HWND parent_ = NULL;
   HWND dialog_ = NULL;
-  // The hidden session (no window layer): the preview runs without a dialog.
-  bool session_ = false;
 
   // A memory transfer into a buffer too small for the picture and not ours
   // to grow: the picture is taken once and handed out in whole rows.

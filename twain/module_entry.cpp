@@ -1,11 +1,13 @@
 // The module's outer shell: its string resources, the entry routine that
 // creates and destroys the one data source object, and DS_Entry.
+#include <commctrl.h>
 #include <windows.h>
 
 #include <memory>
 
 #include "twain.h"
 #include "twain/data_source.h"
+#include "twain/source_dialog.h"
 #include "vireo/win32/resources.h"
 
 namespace {
@@ -31,6 +33,7 @@ BOOL UsesChineseResources() {
 
 extern "C" const vireo::win32::ModuleResources VireoModuleResources = {
     .strings = kStrings,
+    .dialogs = vireo::twain::kSourceDialogs,
 };
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {
@@ -39,6 +42,7 @@ extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpRes
       std::unique_ptr<CDataSource> source = CDataSource::Create(hInstance, UsesChineseResources());
       if (!source) return FALSE;
       g_source = source.release();
+      InitCommonControls();
       return TRUE;
     }
     case DLL_PROCESS_DETACH:

@@ -73,8 +73,11 @@ void CUSBDevice::StopPreview() {
     CriticalSectionHolder hold(cameraLock_.get());
     latest_ = -1;
   }
-  CriticalSectionHolder hold(poolLock_.get());
-  for (LONG& count : counts_) count = 0;
+  {
+    CriticalSectionHolder hold(poolLock_.get());
+    for (LONG& count : counts_) count = 0;
+  }
+  if (preview_ != NULL) InvalidateRect(preview_, NULL, TRUE);
 }
 
 void CUSBDevice::ChangeResolution(ResolutionMode mode) {
@@ -121,9 +124,10 @@ int CUSBDevice::CopyFrame(const CopyFrameRequest& request) {
 }
 
 void CUSBDevice::PostPreviewMessage(WPARAM wParam) {
-  // The dialog is told through its message queue; without a dialog the
-  // frames are only kept for the transfers.
-  (void)wParam;
+  // The preview thread never touches the window itself: the dialog learns
+  // of frames through its queue.
+  HWND dialog = dialog_.load();
+  if (dialog != NULL) PostMessageA(dialog, WM_PREVIEWFRAME, wParam, static_cast<LPARAM>(wParam));
 }
 
 DWORD WINAPI CUSBDevice::PreviewMain(LPVOID context) {

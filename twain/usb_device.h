@@ -123,6 +123,15 @@ class CUSBDevice final : public CTWAIN {
   BOOL GetRgbBgrSwap() const { return core_.GetRgbBgrSwap(); }
   void SetRgbBgrSwap(BOOL swap) { core_.SetRgbBgrSwap(swap ? 1 : 0); }
 
+  // The source dialog's side (its procedure calls these on the
+  // application's thread): start-up at WM_INITDIALOG, commands, the preview
+  // thread's messages and the preview button's painting.
+  void InitDialog(HWND dialog);
+  void InitDialogControls(HWND dialog, WPARAM wParam, LPARAM lParam);
+  void HandleCommand(HWND dialog, WPARAM wParam, LPARAM lParam);
+  void HandleFrameMessage(HWND dialog, WPARAM wParam, LPARAM lParam);
+  void DrawPreviewItem(HWND dialog, WPARAM wParam, LPARAM lParam);
+
   // The window that receives WM_PREVIEWFRAME (NULL: none).
   void SetDialog(HWND dialog) { dialog_.store(dialog); }
   // Whether the preview thread has given up (camera missing or failed).
@@ -134,6 +143,8 @@ class CUSBDevice final : public CTWAIN {
   static DWORD WINAPI PreviewMain(LPVOID context);
   void PreviewLoop();
   void PostPreviewMessage(WPARAM wParam);
+  // The latest frame scaled onto the preview area, or the workspace colour.
+  void Paint(HDC dc);
   // Pool operations: the latest frame with a reference taken (or -1), and
   // giving a reference back.
   int AcquireLatest();
@@ -154,5 +165,7 @@ class CUSBDevice final : public CTWAIN {
   KernelHandle previewThread_;
   std::atomic<LONG> run_{0};
   std::atomic<HWND> dialog_{NULL};
+  HWND preview_ = NULL;        // control 1137; application's thread only
+  DWORD captureDisabled_ = 1;  // the preview has disabled Capture
   std::atomic<bool> previewFailed_{false};
 };

@@ -15,6 +15,7 @@
 #include "twain.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
+#include "vireo/testing/user_testing.h"
 
 namespace vireo::twain_test {
 
@@ -136,6 +137,9 @@ class TwainFixture : public ::testing::Test {
       const TW_UINT16 rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &bitmap);
       if (rc == TWRC_XFERDONE) return bitmap;
       if (Status() != TWCC_OPERATIONERROR) return NULL;
+      // The application's loop: the source dialog's messages (the
+      // preview's frames) are dispatched meanwhile.
+      vireo::testing::ProcessPendingMessages();
       Sleep(10);
     }
     return NULL;
