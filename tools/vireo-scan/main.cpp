@@ -352,6 +352,26 @@ class Session {
     return true;
   }
 
+  // The application's message loop for `ms` milliseconds: every message
+  // goes to the source first (its dialog's, and the notifications the
+  // manager keeps); the rest is dispatched.
+  void Pump(DWORD ms) {
+    const DWORD start = GetTickCount();
+    do {
+      MSG message{};
+      while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+        TW_EVENT event{&message, MSG_NULL};
+        const TW_UINT16 rc = Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+        if (event.TWMessage == MSG_XFERREADY) ready_ = true;
+        if (rc != TWRC_DSEVENT) {
+          TranslateMessage(&message);
+          DispatchMessageA(&message);
+        }
+      }
+      Sleep(5);
+    } while (GetTickCount() - start < ms);
+  }
+
   // Enables the source without its dialog and waits for MSG_XFERREADY.
   bool Enable() {
     ready_ = false;
@@ -365,13 +385,13 @@ class Session {
     enabled_ = true;
     for (int i = 0; i < 1000 && !ready_; ++i) {
       // Notifications the manager keeps come with the next event.
-      BYTE message[48] = {};
-      TW_EVENT event{message, MSG_NULL};
+      MSG message{};
+      TW_EVENT event{&message, MSG_NULL};
       if (Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event) == TWRC_DSEVENT &&
           event.TWMessage == MSG_XFERREADY) {
         ready_ = true;
       }
-      if (!ready_) Sleep(10);
+      if (!ready_) Pump(10);
     }
     if (!ready_) std::fprintf(stderr, "vireo-scan: the source never said a transfer is ready\n");
     return ready_;
@@ -390,7 +410,7 @@ class Session {
         std::fprintf(stderr, "vireo-scan: transfer failed: %s\n", ConditionText(cc));
         return rc;
       }
-      Sleep(20);
+      Pump(20);
     }
     std::fprintf(stderr, "vireo-scan: transfer failed: %s\n", ConditionText(TWCC_OPERATIONERROR));
     return rc;
@@ -556,7 +576,7 @@ int main(int argc, char** argv) {
   }
   if (!session.Enable()) return 3;
   std::printf("transfer ready, acquiring by %s transfer\n", mode.c_str());
-  if (delayMs > 0) Sleep(static_cast<DWORD>(delayMs));
+  if (delayMs > 0) session.Pump(static_cast<DWORD>(delayMs));
 
   if (mode == "native") {
     TW_HANDLE bitmap = nullptr;
