@@ -1,5 +1,6 @@
 #include "twain/data_source.h"
 
+#include <commdlg.h>
 #include <windows.h>
 
 #include <algorithm>
@@ -204,7 +205,10 @@ TW_UINT16 CDataSource::OpenCameraBinding() {
   if (!binding) return Fail(TWCC_SEQERROR);
   binding->capabilities = capabilities_.get();
   binding->camera = CUSBDevice::Create();
-  if (!binding->camera) return Fail(TWCC_SEQERROR);
+  if (!binding->camera) {
+    MessageBoxA(NULL, "Can't Open 1.3M Camera(Vireo)!", NULL, MB_OK | MB_ICONWARNING);
+    return Fail(TWCC_SEQERROR);
+  }
   binding_ = std::move(binding);
   return TWRC_SUCCESS;
 }
@@ -439,11 +443,31 @@ TW_UINT16 CDataSource::SetupFileXfer(TW_UINT16 msg, TW_MEMREF pData) {
   switch (msg) {
     case MSG_GET:
     case MSG_GETCURRENT:
-    case MSG_GETDEFAULT:
+    case MSG_GETDEFAULT: {
       if (!InStates(4, 6)) return Fail(TWCC_SEQERROR);
-      // The user picks the file in the save-file dialog; without a window
-      // layer nobody can, which answers as a cancel does.
-      return TWRC_FAILURE;
+      // The user picks a file; the choice is only reported, the transfer
+      // file stays as DAT_SETUPFILEXFER/MSG_SET left it.
+      char path[260] = {};
+      OPENFILENAMEA dialog{};
+      dialog.lStructSize = sizeof dialog;
+      dialog.hwndOwner = NULL;
+      dialog.lpstrFilter = "Image Files\0*.bmp\0All Files\0*.*\0\0";
+      dialog.nFilterIndex = 1;
+      dialog.lpstrFile = path;
+      dialog.nMaxFile = sizeof path;
+      dialog.lpstrTitle = "Save Image File";
+      dialog.lpstrDefExt = "bmp";
+      dialog.Flags =
+          OFN_HIDEREADONLY | OFN_OVERWRITEPROMPT | OFN_PATHMUSTEXIST | OFN_NOREADONLYRETURN;
+      if (!GetSaveFileNameA(&dialog)) return TWRC_FAILURE;
+      TW_SETUPFILEXFER setup = Load<TW_SETUPFILEXFER>(pData);
+      std::memset(setup.FileName, 0, sizeof setup.FileName);
+      std::memcpy(setup.FileName, path, std::min<size_t>(std::strlen(path), 255));
+      setup.Format = TWFF_BMP;
+      setup.VRefNum = 0;
+      Store(pData, setup);
+      return TWRC_SUCCESS;
+    }
     case MSG_SET: {
       if (!InStates(4, 6)) return Fail(TWCC_SEQERROR);
       if (!binding_) return Fail(TWCC_SEQERROR);

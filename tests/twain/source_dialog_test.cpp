@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -141,6 +143,36 @@ TEST_F(SourceDialogTest, MissingCameraIsReportedOnceAndCaptureStaysDisabled) {
   EXPECT_EQ(boxes[0].text, "Failed to preview Vireo!");
   EXPECT_EQ(boxes[0].owner, dialog);
   EXPECT_FALSE(vireo::testing::IsEffectivelyEnabled(GetDlgItem(dialog, kCaptureButton)));
+}
+
+}  // namespace
+}  // namespace vireo::twain_test
+
+namespace vireo::twain_test {
+namespace {
+
+TEST_F(SourceDialogTest, SetupFileAsksTheUserAndOnlyReportsTheChoice) {
+  const std::string chosen =
+      (std::filesystem::path(vireo::testing::PlatformRoot()) / "chosen").string();
+  vireo::testing::ScriptFileDialogAnswers({chosen, std::nullopt});
+  TW_SETUPFILEXFER setup{};
+  ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GET, &setup), TWRC_SUCCESS);
+  EXPECT_EQ(std::string(setup.FileName), chosen + ".bmp");
+  EXPECT_EQ(Value(setup.Format), TWFF_BMP);
+  std::vector<vireo::testing::FileDialogRecord> records = vireo::testing::TakeFileDialogRecords();
+  ASSERT_EQ(records.size(), 1u);
+  EXPECT_EQ(records[0].title, "Save Image File");
+  EXPECT_EQ(records[0].defaultExtension, "bmp");
+  EXPECT_EQ(records[0].filter,
+            (std::vector<std::string>{"Image Files", "*.bmp", "All Files", "*.*"}));
+  EXPECT_EQ(records[0].owner, nullptr);
+  EXPECT_TRUE(records[0].save);
+  // The choice was only reported: no file, and nothing to transfer into.
+  EXPECT_FALSE(std::filesystem::exists(chosen + ".bmp"));
+  // Cancel: a failure without a condition code of its own.
+  Status();
+  EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup), TWRC_FAILURE);
+  EXPECT_EQ(Status(), TWCC_SUCCESS);
 }
 
 }  // namespace
