@@ -1,11 +1,16 @@
 // Image pipeline benchmark: for each frame size, the memory-traffic floor,
 // the reference chain of single steps, and the fast ProcessFrame on the plain
 // (gain table) path and on the colour-matrix path with automatic exposure,
-// on one thread and on all processors (threads:N is one frame split over an
+// on every row kernel this processor runs (avx512, avx2, portable), on one
+// thread and on all processors (threads:N is one frame split over an
 // N-thread pool). Every fast benchmark also reports the memory allocations
-// made while it ran (the counter "allocations", expected 0).
+// made while it ran (the counter "allocations", expected 0). Where the build
+// found OpenCV's image processing library, its Bayer-to-BGR conversion alone
+// is measured beside them ("opencv_demosaic").
 //
-// With the console format the ratios the design aims at are printed at the end.
+// With the console format the ratios the design aims at are printed at the
+// end: each fast figure against the floor and the reference, and the AVX2
+// and portable kernels against the AVX-512 one.
 #include <benchmark/benchmark.h>
 #include <windows.h>
 
@@ -18,8 +23,13 @@
 #include <mutex>
 #include <new>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
+
+#if VIREO_BENCH_OPENCV
+#include <opencv2/imgproc.hpp>
+#endif
 
 #include "bench/floor_kernel.h"
 #include "imaging/band_pool.h"
@@ -32,7 +42,9 @@
 namespace {
 std::atomic<long> allocationCount{0};
 
-void CountAllocation(std::size_t) { allocationCount.fetch_add(1, std::memory_order_relaxed); }
+void CountAllocation(std::size_t) {
+  allocationCount.fetch_add(1, std::memory_order_relaxed);
+}
 }  // namespace
 
 namespace {
@@ -129,12 +141,20 @@ void Reference(benchmark::State& state, int W, int H) {
   SetBytes(state, frame);
 }
 
-void Fast(benchmark::State& state, int W, int H, Path path, unsigned threads) {
+void Fast(benchmark::State& state, int W, int H, Path path, vireo::imaging::PixelKernel kernel,
+          unsigned threads) {
   Frame frame(W, H);
   CameraSettings settings = SettingsFor(path);
   CameraLock lock;
   NullSink sink;
-  ImagePipeline pipeline(settings, lock.Lock(), sink, 100, {threads, TRUE});
+  ImagePipelineOptions options;
+  options.threadCount = threads;
+  options.kernel = kernel;
+  ImagePipeline pipeline(settings, lock.Lock(), sink, 100, options);
+  if (pipeline.Kernel() != kernel) {
+    state.SkipWithError("kernel not available");
+    return;
+  }
   pipeline.UpdateExposureTiming(0);
   pipeline.ProcessFrame(frame.raw, frame.out, W, H);  // first touch of the buffers
   const long before = allocationCount.load();
@@ -146,44 +166,108 @@ void Fast(benchmark::State& state, int W, int H, Path path, unsigned threads) {
   SetBytes(state, frame);
 }
 
-// Console output plus the aimed-at ratios, from the mean real time per frame.
+#if VIREO_BENCH_OPENCV
+// OpenCV's bilinear Bayer-to-BGR conversion of the same mosaic, alone, one
+// thread: the comparison the AVX2 kernel's aim names.
+void OpenCvDemosaic(benchmark::State& state, int W, int H) {
+  Frame frame(W, H);
+  cv::setNumThreads(1);
+  const cv::Mat raw(H, W, CV_8UC1, frame.raw);
+  cv::Mat out(H, W, CV_8UC3, frame.out);
+  for (auto _ : state) {
+    cv::cvtColor(raw, out, cv::COLOR_BayerGR2BGR);
+    benchmark::ClobberMemory();
+  }
+  SetBytes(state, frame);
+}
+#endif
+
+// Console output plus the aimed-at ratios, from the real time per frame
+// (the median when the run has repetitions), and for one thread also from
+// the CPU time, which a machine shared with other work inflates less.
 class RatioReporter : public benchmark::ConsoleReporter {
  public:
   void ReportRuns(const std::vector<Run>& runs) override {
     ConsoleReporter::ReportRuns(runs);
     for (const Run& run : runs) {
-      if (run.run_type == Run::RT_Iteration && run.iterations > 0) {
-        std::string name = run.benchmark_name();
-        const std::string suffix = "/real_time";
-        if (name.size() > suffix.size() &&
-            name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
-          name.resize(name.size() - suffix.size());
-        }
-        times_[name] = run.GetAdjustedRealTime();
+      const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
+      const bool single = run.run_type == Run::RT_Iteration && run.iterations > 0;
+      if (!median && !single) continue;
+      std::string name = run.run_name.str();
+      const std::string suffix = "/real_time";
+      if (name.size() > suffix.size() &&
+          name.compare(name.size() - suffix.size(), suffix.size(), suffix) == 0) {
+        name.resize(name.size() - suffix.size());
       }
+      // A median, once there, stands for its repetitions.
+      if (single && medians_.count(name) != 0) continue;
+      if (median) medians_.insert(name);
+      times_[name] = {run.GetAdjustedRealTime(), run.GetAdjustedCPUTime()};
     }
   }
   void Finalize() override {
     ConsoleReporter::Finalize();
-    for (const auto& [name, time] : times_) {
-      (void)time;
-      const std::string::size_type slash = name.find('/');
-      if (name.compare(0, slash, "plain") != 0 && name.compare(0, slash, "matrix") != 0) continue;
-      const std::string rest = name.substr(slash);  // "/WxH/threads:N"
-      const auto floor = times_.find("floor" + rest);
-      const auto reference =
-          times_.find("reference" + rest.substr(0, rest.rfind('/')) + "/threads:1");
-      std::printf("%-34s", name.c_str());
-      if (floor != times_.end()) std::printf("  %.2fx floor", times_[name] / floor->second);
-      if (reference != times_.end())
-        std::printf("  %.1fx faster than reference", reference->second / times_[name]);
+    // Names are path/kernel/WxH/threads:N.
+    for (const auto& [name, times] : times_) {
+      const std::vector<std::string> part = Split(name);
+      if (part.size() != 4 || (part[0] != "plain" && part[0] != "matrix")) continue;
+      const std::string& kernel = part[1];
+      const std::string& dims = part[2];
+      const std::string& threads = part[3];
+      const bool one = threads == "threads:1";
+      // Ratio of this figure to another, real time (and CPU time on one thread).
+      auto ratio = [&](const Times& other, const char* what, bool inverse) {
+        const double real = inverse ? other.real / times.real : times.real / other.real;
+        const double cpu = inverse ? other.cpu / times.cpu : times.cpu / other.cpu;
+        if (one) {
+          std::printf("  %5.2fx %s (cpu %5.2fx)", real, what, cpu);
+        } else {
+          std::printf("  %5.2fx %s", real, what);
+        }
+      };
+      std::printf("%-36s %8.1f us", name.c_str(), times.real);
+      if (one) std::printf(" (cpu %8.1f us)", times.cpu);
+      if (const Times* floor = Find("floor/" + dims + "/" + threads)) ratio(*floor, "floor", false);
+      if (const Times* reference = Find("reference/" + dims + "/threads:1")) {
+        if (one) ratio(*reference, "faster than reference", true);
+      }
+      if (kernel != "avx512") {
+        if (const Times* fastest = Find(part[0] + "/avx512/" + dims + "/" + threads)) {
+          ratio(*fastest, "avx512", false);
+        }
+      }
+      if (const Times* opencv = Find("opencv_demosaic/" + dims + "/threads:1")) {
+        if (one) ratio(*opencv, "opencv demosaic", false);
+      }
       std::printf("\n");
     }
   }
 
  private:
-  std::map<std::string, double> times_;
+  static std::vector<std::string> Split(const std::string& name) {
+    std::vector<std::string> parts;
+    std::string::size_type begin = 0;
+    for (;;) {
+      const std::string::size_type slash = name.find('/', begin);
+      parts.push_back(name.substr(begin, slash - begin));
+      if (slash == std::string::npos) return parts;
+      begin = slash + 1;
+    }
+  }
+  struct Times {
+    double real;
+    double cpu;
+  };
+  const Times* Find(const std::string& name) const {
+    const auto found = times_.find(name);
+    return found == times_.end() ? nullptr : &found->second;
+  }
+
+  std::map<std::string, Times> times_;
+  std::set<std::string> medians_;
 };
+
+using vireo::imaging::PixelKernel;
 
 void Register() {
   const unsigned all = vireo::imaging::ProcessorCount();
@@ -207,13 +291,27 @@ void Register() {
             ->Unit(benchmark::kMicrosecond)
             ->UseRealTime();
       }
-      benchmark::RegisterBenchmark(("plain" + dims + threads).c_str(), Fast, W, H, Path::kPlain, n)
-          ->Unit(benchmark::kMicrosecond)
-          ->UseRealTime();
-      benchmark::RegisterBenchmark(("matrix" + dims + threads).c_str(), Fast, W, H, Path::kMatrix,
-                                   n)
-          ->Unit(benchmark::kMicrosecond)
-          ->UseRealTime();
+#if VIREO_BENCH_OPENCV
+      if (n == 1) {
+        benchmark::RegisterBenchmark(("opencv_demosaic" + dims + threads).c_str(), OpenCvDemosaic,
+                                     W, H)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+      }
+#endif
+      for (PixelKernel kernel :
+           {PixelKernel::kAvx512, PixelKernel::kAvx2, PixelKernel::kPortable}) {
+        if (!vireo::imaging::PixelKernelAvailable(kernel)) continue;
+        const std::string name = std::string("/") + vireo::imaging::PixelKernelName(kernel) + dims;
+        benchmark::RegisterBenchmark(("plain" + name + threads).c_str(), Fast, W, H, Path::kPlain,
+                                     kernel, n)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+        benchmark::RegisterBenchmark(("matrix" + name + threads).c_str(), Fast, W, H, Path::kMatrix,
+                                     kernel, n)
+            ->Unit(benchmark::kMicrosecond)
+            ->UseRealTime();
+      }
     }
   }
 }

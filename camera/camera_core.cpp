@@ -56,10 +56,10 @@ CameraCore::~CameraCore() {
 DeviceLink* CameraCore::OpenCamera() {
   // The size is read once: the link and the sensor must agree on it even
   // when a group is loaded while the capture starts.
-  CaptureRequest request;
+  vireo::camera::CaptureRequest request;
   const ResolutionMode held = heldSize_.load();
   request.size = held >= 0 ? held : settings_.eVireoSize.Load();
-  if (request.size == kResolutionRegion && !profile_.offersRegion) request.size = -1;
+  if (!ValidSize(request.size)) request.size = kResolution1024x768;
   {
     CriticalSectionHolder hold(settingsSection_.get());
     request.region = region_;

@@ -28,6 +28,8 @@ constexpr DWORD RawFrameBytes(ResolutionMode mode) {
   return static_cast<DWORD>(ResolutionWidth(mode)) * static_cast<DWORD>(ResolutionHeight(mode));
 }
 
+namespace vireo::camera {
+
 // One value that several threads read and write without a lock: the frame
 // thread reads per-frame flags once per frame while a user-interface thread
 // changes them, and automatic exposure writes exposure and gain while the
@@ -54,32 +56,35 @@ class SharedValue {
   std::atomic<T> value_;
 };
 
+}  // namespace vireo::camera
+
 // Fields carry the names of the registry values that store them and are
 // listed in the order a group is saved. The defaults are those of a camera
 // object with nothing stored.
 struct CameraSettings {
-  SharedValue<ResolutionMode> eVireoSize{kResolution1024x768};
-  SharedValue<BOOL> bAutoWB{0};  // one-push white-balance request
-  SharedValue<BYTE> r{105};      // white-balance gains, 64 = × 1.0
-  SharedValue<BYTE> g{64};
-  SharedValue<BYTE> b{122};
-  SharedValue<BOOL> AutoExposure{1};
-  SharedValue<BYTE> AETarget{100};
-  SharedValue<WORD> ExposureTime{300};  // sensor rows
-  SharedValue<WORD> AnalogGain{20};     // gain index, see WriteGain
-  SharedValue<BYTE> Gamma{100};         // gamma × 100
-  SharedValue<BYTE> Contrast{30};
-  SharedValue<BOOL> EnableSaturation{1};
-  SharedValue<BYTE> Saturation{100};
-  SharedValue<BOOL> WhiteBlack{0};  // mono mode
-  SharedValue<BOOL> VFlip{1};       // 0: rows reversed (bottom-up bitmap)
-  SharedValue<BOOL> HFlip{1};       // 1: mirrored
-  SharedValue<BYTE> Speed{0};       // 0: 24 MHz pixel clock, 1: 48 MHz
-  SharedValue<BOOL> HZ{1};          // mains: 1 = 50 Hz, 0 = 60 Hz
+  vireo::camera::SharedValue<ResolutionMode> eVireoSize{kResolution1024x768};
+  vireo::camera::SharedValue<BOOL> bAutoWB{0};  // one-push white-balance request
+  vireo::camera::SharedValue<BYTE> r{105};      // white-balance gains, 64 = × 1.0
+  vireo::camera::SharedValue<BYTE> g{64};
+  vireo::camera::SharedValue<BYTE> b{122};
+  vireo::camera::SharedValue<BOOL> AutoExposure{1};
+  vireo::camera::SharedValue<BYTE> AETarget{100};
+  vireo::camera::SharedValue<WORD> ExposureTime{300};  // sensor rows
+  vireo::camera::SharedValue<WORD> AnalogGain{20};     // gain index, see WriteGain
+  vireo::camera::SharedValue<BYTE> Gamma{100};         // gamma × 100
+  vireo::camera::SharedValue<BYTE> Contrast{30};
+  vireo::camera::SharedValue<BOOL> EnableSaturation{1};
+  vireo::camera::SharedValue<BYTE> Saturation{100};
+  vireo::camera::SharedValue<BOOL> WhiteBlack{0};  // mono mode
+  vireo::camera::SharedValue<BOOL> VFlip{1};       // 0: rows reversed (bottom-up bitmap)
+  vireo::camera::SharedValue<BOOL> HFlip{1};       // 1: mirrored
+  vireo::camera::SharedValue<BYTE> Speed{0};       // 0: 24 MHz pixel clock, 1: 48 MHz
+  vireo::camera::SharedValue<BOOL> HZ{1};          // mains: 1 = 50 Hz, 0 = 60 Hz
 
   // Stored apart from the group's values.
-  SharedValue<BYTE> ParaTeam{0};    // active group: 0 = A … 3 = D
-  SharedValue<BOOL> RgbBgrSwap{1};  // still-transfer channel order (TWAIN module only)
+  vireo::camera::SharedValue<BYTE> ParaTeam{0};  // active group: 0 = A … 3 = D
+  vireo::camera::SharedValue<BOOL> RgbBgrSwap{
+      1};  // still-transfer channel order (TWAIN module only)
 };
 
 // The ranges and registry names of the fields: camera/settings_fields.h.

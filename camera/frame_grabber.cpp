@@ -67,7 +67,7 @@ FrameGrabber::~FrameGrabber() {
   CloseCamera();
 }
 
-DeviceLink* FrameGrabber::OpenCamera(const CaptureRequest& request) {
+DeviceLink* FrameGrabber::OpenCamera(const vireo::camera::CaptureRequest& request) {
   CloseCamera();
   if (!nodeMemory_) return nullptr;
   stopRequested_.store(false);

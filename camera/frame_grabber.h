@@ -19,6 +19,8 @@
 
 class ImagePipeline;
 
+namespace vireo::camera {
+
 // What a capture starts with, beside the settings record.
 struct CaptureRequest {
   // One of the three sizes, or kResolutionRegion for `region`.
@@ -30,6 +32,8 @@ struct CaptureRequest {
   // both exposure registers. Null: register 9 alone, from ExposureTime.
   const std::atomic<DWORD>* longExposureRows = nullptr;
 };
+
+}  // namespace vireo::camera
 
 // One raw frame buffer and its link in the free or the ready list.
 struct FrameNode {
@@ -59,7 +63,7 @@ class FrameGrabber {
   // the reader thread where there is one. Returns the open link, or null
   // (nothing left open) when the camera is missing, a bridge request fails
   // or the chip is not the expected one.
-  DeviceLink* OpenCamera(const CaptureRequest& request);
+  DeviceLink* OpenCamera(const vireo::camera::CaptureRequest& request);
   // Bridge streaming on; once after a successful OpenCamera.
   BOOL StartStreaming();
   // One processed frame of W × H pixels into out (3·W·H bytes). 1: out holds

@@ -4,6 +4,8 @@
 
 #include "camera/device_link.h"
 
+using namespace vireo::camera;
+
 namespace {
 
 struct RegisterValue {

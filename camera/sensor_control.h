@@ -13,8 +13,10 @@
 
 class DeviceLink;
 
+namespace vireo::camera {
+
 // Sensor registers, named by address.
-enum : WORD {
+enum SensorRegister : WORD {
   kRegChipVersion = 0x00,
   kRegFirstRow = 0x01,
   kRegFirstColumn = 0x02,
@@ -38,6 +40,8 @@ enum : WORD {
   kRegFixed49 = 0x49,
   kRegFixed4E = 0x4E,
 };
+
+}  // namespace vireo::camera
 
 // Start-up: output on, chip check (high byte 0x16), reset with two 100 ms
 // waits, then the full 2048 × 1536 window at normal speed. Fails only when

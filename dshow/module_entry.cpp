@@ -16,9 +16,10 @@ constexpr WCHAR kFilterName[] = L"Torka K7Q 3.1M Camera";
 const AMOVIESETUP_MEDIATYPE kSetupMediaType = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
 
 // The pin as the registration data names it; the pin the filter creates is
-// called "Out".
+// called "Out". The registration structure takes a writable string.
+WCHAR kSetupPinName[] = L"Preview";
 const AMOVIESETUP_PIN kSetupPin = {
-    L"Preview",   // name
+    kSetupPinName,
     FALSE,        // rendered
     TRUE,         // output
     FALSE,        // zero instances allowed

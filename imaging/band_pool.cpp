@@ -1,20 +1,6 @@
 #include "imaging/band_pool.h"
 
 namespace vireo::imaging {
-namespace {
-
-// Frames come back to back while streaming, so a worker that has just
-// finished watches for the next round a little (tens of microseconds)
-// before it sleeps: waking a sleeping thread costs more than a part.
-constexpr int kSpinRounds = 2000;
-
-inline void Relax() {
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-  __builtin_ia32_pause();
-#endif
-}
-
-}  // namespace
 
 RowBandPool::RowBandPool(unsigned threadCount) : threadCount_(threadCount > 1 ? threadCount : 1) {
   workers_.reserve(threadCount_ - 1);
@@ -22,12 +8,9 @@ RowBandPool::RowBandPool(unsigned threadCount) : threadCount_(threadCount > 1 ? 
 }
 
 RowBandPool::~RowBandPool() {
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    stop_.store(true, std::memory_order_release);
-    round_.fetch_add(1, std::memory_order_release);
-  }
-  wake_.notify_all();
+  stop_.store(true, std::memory_order_release);
+  round_.fetch_add(1, std::memory_order_release);
+  round_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -43,20 +26,16 @@ void RowBandPool::Run(Task task, void* context, unsigned parts) {
   remaining_.store(parts, std::memory_order_relaxed);
   const uint32_t round = ++lastRound_;
   claim_.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
-  {
-    std::lock_guard<std::mutex> hold(mutex_);
-    round_.store(round, std::memory_order_release);
-  }
-  wake_.notify_all();
+  round_.store(round, std::memory_order_release);
+  round_.notify_all();
 
+  // The calling thread takes parts like any worker.
   Work(round);
 
-  for (int spin = 0; spin < kSpinRounds; ++spin) {
-    if (remaining_.load(std::memory_order_acquire) == 0) return;
-    Relax();
+  for (uint32_t left = remaining_.load(std::memory_order_acquire); left != 0;
+       left = remaining_.load(std::memory_order_acquire)) {
+    remaining_.wait(left, std::memory_order_acquire);
   }
-  std::unique_lock<std::mutex> hold(mutex_);
-  done_.wait(hold, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
 
 void RowBandPool::Work(uint32_t round) {
@@ -73,26 +52,15 @@ void RowBandPool::Work(uint32_t round) {
     // cannot start another before every part of this one is done.
     if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
     task(context, part, parts);
-    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
-      std::lock_guard<std::mutex> hold(mutex_);
-      done_.notify_one();
-    }
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
   }
 }
 
 void RowBandPool::WorkerLoop() {
   uint32_t seen = 0;
   for (;;) {
-    uint32_t round = round_.load(std::memory_order_acquire);
-    for (int spin = 0; spin < kSpinRounds && round == seen; ++spin) {
-      Relax();
-      round = round_.load(std::memory_order_acquire);
-    }
-    if (round == seen) {
-      std::unique_lock<std::mutex> hold(mutex_);
-      wake_.wait(hold, [&] { return round_.load(std::memory_order_acquire) != seen; });
-      round = round_.load(std::memory_order_acquire);
-    }
+    round_.wait(seen, std::memory_order_acquire);
+    const uint32_t round = round_.load(std::memory_order_acquire);
     if (stop_.load(std::memory_order_acquire)) return;
     seen = round;
     Work(round);

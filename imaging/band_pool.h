@@ -3,12 +3,15 @@
 // come free, so a worker that is late to wake or is held up by another
 // process delays the frame by one part at most. Made once with the camera
 // object; running a frame allocates nothing.
+//
+// Nobody spins: idle workers sleep on the round counter and the caller, once
+// it finds no part left to take, sleeps on the count of parts not yet done.
+// A frame costs one wake-up of the sleeping workers and, when the caller is
+// not the last to finish, one more for the caller.
 #pragma once
 
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -38,13 +41,10 @@ class RowBandPool {
 
   const unsigned threadCount_;
   std::vector<std::thread> workers_;
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable done_;
   uint32_t lastRound_ = 0;              // the caller's own count
-  std::atomic<uint32_t> round_{0};      // published round, wakes the workers
+  std::atomic<uint32_t> round_{0};      // published round; workers sleep on it
   std::atomic<uint64_t> claim_{0};      // round << 32 | next part to take
-  std::atomic<unsigned> remaining_{0};  // parts of the round not yet done
+  std::atomic<uint32_t> remaining_{0};  // parts of the round not yet done; the caller sleeps on it
   std::atomic<bool> stop_{false};
   std::atomic<Task> task_{nullptr};
   std::atomic<void*> context_{nullptr};

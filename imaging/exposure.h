@@ -9,10 +9,10 @@
 // The exposure state of a camera object. The frame thread runs the control
 // law while user-interface threads read the timing, so every value is shared.
 struct ExposureState {
-  SharedValue<BYTE> AEAverage{0};    // running average of the clipped measure
-  SharedValue<WORD> AEExposure{0};   // working exposure in rows, before quantisation
-  SharedValue<WORD> FlickerStep{0};  // rows in one light-flicker period
-  SharedValue<DWORD> RowTime{0};     // row period in microseconds
+  vireo::camera::SharedValue<BYTE> AEAverage{0};    // running average of the clipped measure
+  vireo::camera::SharedValue<WORD> AEExposure{0};   // working exposure in rows, before quantisation
+  vireo::camera::SharedValue<WORD> FlickerStep{0};  // rows in one light-flicker period
+  vireo::camera::SharedValue<DWORD> RowTime{0};     // row period in microseconds
 };
 
 // Where the control law sends its results: the camera object writes them to

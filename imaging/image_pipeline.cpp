@@ -2,30 +2,42 @@
 
 #include <cstring>
 
-using vireo::imaging::BandSums;
+#include "imaging/frame_engine.h"
+
 using vireo::imaging::ColourStep;
+using vireo::imaging::FrameEngine;
 using vireo::imaging::FrameJob;
+using vireo::imaging::kBlue;
+using vireo::imaging::kGreen;
+using vireo::imaging::kOffset;
+using vireo::imaging::kRed;
 
 ImagePipeline::ImagePipeline(CameraSettings& settings, SettingsLock& lock, ExposureSink& sink,
                              BYTE aeAverageStart, const ImagePipelineOptions& options)
     : settings_(settings),
       lock_(lock),
       sink_(sink),
-      simd_(options.allowSimd && vireo::imaging::Avx512KernelAvailable()),
-      pool_(options.threadCount),
-      maxParts_(pool_.ThreadCount() == 1 ? 1 : kPartsPerThread * pool_.ThreadCount()),
-      bandSums_(new BandSums[maxParts_]) {
+      kernel_(vireo::imaging::ChoosePixelKernel(options.allowSimd, options.kernel)),
+      engine_(std::make_unique<FrameEngine>(options.threadCount, kernel_)) {
   exposure_.AEAverage = aeAverageStart;
   ::BuildToneTable(settings_.Gamma, settings_.Contrast, &tone_);
   ::BuildGainTables(settings_.r, settings_.g, settings_.b, &gains_);
 }
 
+ImagePipeline::~ImagePipeline() = default;
+
+unsigned ImagePipeline::ThreadCount() const {
+  return engine_->ThreadCount();
+}
+
 void ImagePipeline::BuildToneTable() {
   ::BuildToneTable(settings_.Gamma, settings_.Contrast, &tone_);
+  ++tablesVersion_;
 }
 
 void ImagePipeline::BuildGainTables() {
   ::BuildGainTables(settings_.r, settings_.g, settings_.b, &gains_);
+  ++tablesVersion_;
 }
 
 BOOL ImagePipeline::LoadDefectList(DefectWordReader& reader, int s) {
@@ -39,42 +51,6 @@ void ImagePipeline::UpdateExposureTiming(ResolutionMode size) {
 void ImagePipeline::ProcessFrameReference(BYTE* raw, BYTE* out, int W, int H) {
   const PipelineState state{settings_, lock_, sink_, tone_, gains_, exposure_, defects_};
   ReferenceProcessFrame(state, raw, out, W, H);
-}
-
-void ImagePipeline::RunBand(void* context, unsigned band, unsigned bands) {
-  ImagePipeline& self = *static_cast<ImagePipeline*>(context);
-  const FrameJob& job = self.job_;
-  const int rowBegin = static_cast<int>(static_cast<long long>(job.height) * band / bands);
-  const int rowEnd = static_cast<int>(static_cast<long long>(job.height) * (band + 1) / bands);
-  if (rowBegin >= rowEnd) return;
-  BandSums* sums = &self.bandSums_[band];
-  if (self.simd_) {
-    vireo::imaging::ProcessRowsAvx512(job, rowBegin, rowEnd, sums);
-  } else {
-    vireo::imaging::ProcessRowsPortable(job, rowBegin, rowEnd, sums);
-  }
-}
-
-void ImagePipeline::RunBands() {
-  // Several bands per thread, so that a thread that starts late takes fewer.
-  const unsigned rows = static_cast<unsigned>(job_.height);
-  bands_ = rows < maxParts_ ? rows : maxParts_;
-  for (unsigned band = 0; band < bands_; ++band) bandSums_[band] = BandSums{};
-  pool_.Run(&ImagePipeline::RunBand, this, bands_);
-}
-
-ChannelSums ImagePipeline::TotalSums(bool luma) const {
-  uint64_t total[3] = {0, 0, 0};
-  for (unsigned band = 0; band < bands_; ++band) {
-    for (int c = 0; c < 3; ++c)
-      total[c] += luma ? bandSums_[band].luma[c] : bandSums_[band].frame[c];
-  }
-  // The sums are 32-bit unsigned, as the measurements define them.
-  ChannelSums sums;
-  sums.blue = static_cast<DWORD>(total[0]);
-  sums.green = static_cast<DWORD>(total[1]);
-  sums.red = static_cast<DWORD>(total[2]);
-  return sums;
 }
 
 void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
@@ -93,7 +69,8 @@ void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
 
   if (defects_.count != 0) CorrectDefectPixels(raw, W, H, defects_);
 
-  FrameJob& job = job_;
+  FrameEngine& engine = *engine_;
+  FrameJob& job = engine.job;
   job = FrameJob{};
   job.raw = raw;
   job.out = out;
@@ -114,8 +91,8 @@ void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
   ChannelSums frameSums;
   if (whiteBalance) {
     job.step = ColourStep::kMeasure;
-    RunBands();
-    frameSums = TotalSums(false);
+    engine.Run();
+    frameSums = engine.TotalSums(false);
   }
 
   {
@@ -128,7 +105,7 @@ void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
         settings_.b = b;
       }
       settings_.bAutoWB = 0;
-      ::BuildGainTables(settings_.r, settings_.g, settings_.b, &gains_);
+      BuildGainTables();
     }
     if (mono) {
       job.step = ColourStep::kMono;
@@ -139,35 +116,47 @@ void ImagePipeline::ProcessFrame(BYTE* raw, BYTE* out, int W, int H) {
       job.channelTable[1] = gains_.green;
       job.channelTable[2] = gains_.red;
       job.tone = tone_.value;
-      const ColorMatrix c = ColorEnhancementMatrix(kColorMatrix, settings_.Saturation);
-      const int outputs[3] = {kBlue, kGreen, kRed};
-      for (int o = 0; o < 3; ++o) {
-        job.matrix[o][0] = c.m[kRed][outputs[o]];
-        job.matrix[o][1] = c.m[kGreen][outputs[o]];
-        job.matrix[o][2] = c.m[kBlue][outputs[o]];
-        job.matrix[o][3] = c.m[kOffset][outputs[o]];
-      }
-      job.matrixFits16 = true;
-      for (int o = 0; o < 3; ++o) {
-        for (int t = 0; t < 4; ++t) {
-          if (job.matrix[o][t] < -32768 || job.matrix[o][t] > 32767) job.matrixFits16 = false;
+      // The matrix follows the saturation alone; formed again when it changes.
+      const int saturation = settings_.Saturation;
+      if (saturation != engine.matrixSaturation) {
+        const ColorMatrix c = ColorEnhancementMatrix(kColorMatrix, static_cast<BYTE>(saturation));
+        const int outputs[3] = {kBlue, kGreen, kRed};
+        engine.matrixFits16 = true;
+        for (int o = 0; o < 3; ++o) {
+          engine.matrix[o][0] = c.m[kRed][outputs[o]];
+          engine.matrix[o][1] = c.m[kGreen][outputs[o]];
+          engine.matrix[o][2] = c.m[kBlue][outputs[o]];
+          engine.matrix[o][3] = c.m[kOffset][outputs[o]];
+          for (int t = 0; t < 4; ++t) {
+            if (engine.matrix[o][t] < -32768 || engine.matrix[o][t] > 32767) {
+              engine.matrixFits16 = false;
+            }
+          }
         }
+        engine.matrixSaturation = saturation;
       }
+      std::memcpy(job.matrix, engine.matrix, sizeof job.matrix);
+      job.matrixFits16 = engine.matrixFits16;
     } else {
       // Gains then tone, one table per channel.
       job.step = ColourStep::kGains;
-      for (int i = 0; i < 256; ++i) {
-        composed_[0][i] = tone_.value[gains_.blue[i]];
-        composed_[1][i] = tone_.value[gains_.green[i]];
-        composed_[2][i] = tone_.value[gains_.red[i]];
+      if (!engine.composedValid || engine.composedVersion != tablesVersion_) {
+        for (int i = 0; i < 256; ++i) {
+          engine.composed[0][i] = tone_.value[gains_.blue[i]];
+          engine.composed[1][i] = tone_.value[gains_.green[i]];
+          engine.composed[2][i] = tone_.value[gains_.red[i]];
+        }
+        engine.composedVersion = tablesVersion_;
+        engine.composedValid = true;
       }
-      for (int c = 0; c < 3; ++c) job.channelTable[c] = composed_[c];
+      for (int c = 0; c < 3; ++c) job.channelTable[c] = engine.composed[c];
     }
     vireo::imaging::FinishPixel(job, 0, 0, 0, job.border);
-    RunBands();
+    engine.Run();
   }
 
   if (autoExposure) {
-    RunExposureLaw(LumaFromWindowSums(TotalSums(true), W, H), H, settings_, exposure_, sink_);
+    RunExposureLaw(LumaFromWindowSums(engine.TotalSums(true), W, H), H, settings_, exposure_,
+                   sink_);
   }
 }

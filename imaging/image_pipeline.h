@@ -9,21 +9,40 @@
 #include <memory>
 
 #include "camera/camera_settings.h"
-#include "imaging/band_pool.h"
 #include "imaging/defect_list.h"
 #include "imaging/exposure.h"
 #include "imaging/pipeline_steps.h"
-#include "imaging/row_kernels.h"
 #include "imaging/settings_lock.h"
 #include "imaging/tables.h"
+
+namespace vireo::imaging {
+
+// The row kernels, fastest last. kAuto takes the environment variable
+// VIREO_SIMD ("avx512", "avx2" or "none") when it is set, else the fastest
+// this processor runs.
+enum class PixelKernel { kAuto, kPortable, kAvx2, kAvx512 };
+
+// "portable", "avx2", "avx512" ("auto" for kAuto).
+const char* PixelKernelName(PixelKernel kernel);
+// Whether this processor runs the kernel (kAuto and kPortable: always).
+bool PixelKernelAvailable(PixelKernel kernel);
+// The kernel a pipeline made with these choices runs: a kernel the
+// processor lacks gives way to the next slower one.
+PixelKernel ChoosePixelKernel(BOOL allowSimd, PixelKernel kernel);
+
+class FrameEngine;
+
+}  // namespace vireo::imaging
 
 struct ImagePipelineOptions {
   // Threads that share one frame, the calling thread included (row bands);
   // the camera object passes vireo::imaging::ProcessorCount()
   // (imaging/win32_adapters.h).
   unsigned threadCount = 1;
-  // FALSE keeps to the plain C++ kernel even where AVX-512 is available.
+  // FALSE keeps to the plain C++ kernel whatever the processor has.
   BOOL allowSimd = TRUE;
+  // A kernel to use instead of the fastest (tests and measurements).
+  vireo::imaging::PixelKernel kernel = vireo::imaging::PixelKernel::kAuto;
 };
 
 class ImagePipeline {
@@ -33,6 +52,7 @@ class ImagePipeline {
   // filter, 80 in the TWAIN source). The tables are built from settings.
   ImagePipeline(CameraSettings& settings, SettingsLock& lock, ExposureSink& sink,
                 BYTE aeAverageStart, const ImagePipelineOptions& options = {});
+  ~ImagePipeline();
   ImagePipeline(const ImagePipeline&) = delete;
   ImagePipeline& operator=(const ImagePipeline&) = delete;
 
@@ -71,29 +91,23 @@ class ImagePipeline {
   DefectList& Defects() { return defects_; }
   const ToneTable& Tone() const { return tone_; }
   const GainTables& Gains() const { return gains_; }
-  unsigned ThreadCount() const { return pool_.ThreadCount(); }
-  BOOL UsesSimd() const { return simd_; }
+  unsigned ThreadCount() const;
+  BOOL UsesSimd() const { return kernel_ != vireo::imaging::PixelKernel::kPortable; }
+  vireo::imaging::PixelKernel Kernel() const { return kernel_; }
 
  private:
-  static void RunBand(void* context, unsigned band, unsigned bands);
-  void RunBands();
-  ChannelSums TotalSums(bool luma) const;
-
   CameraSettings& settings_;
   SettingsLock& lock_;
   ExposureSink& sink_;
   ToneTable tone_{};
   GainTables gains_{};
+  // Counts rebuilds of tone_ and gains_, so that what a frame derives from
+  // them is derived again only after a change.
+  unsigned tablesVersion_ = 0;
   ExposureState exposure_;
   DefectList defects_;
-  const BOOL simd_;
   std::atomic<RawToRgbFunction> rawToRgb_{nullptr};
-  vireo::imaging::RowBandPool pool_;
-  static constexpr unsigned kPartsPerThread = 4;
-  const unsigned maxParts_;
-  unsigned bands_ = 0;  // bands of the frame in progress
-  // Per-frame working state, kept here so that a frame allocates nothing.
-  vireo::imaging::FrameJob job_;
-  BYTE composed_[3][256] = {};  // tone of gain, blue, green, red
-  std::unique_ptr<vireo::imaging::BandSums[]> bandSums_;
+  const vireo::imaging::PixelKernel kernel_;
+  // Threads, row bands and per-frame working state (imaging/frame_engine.h).
+  std::unique_ptr<vireo::imaging::FrameEngine> engine_;
 };

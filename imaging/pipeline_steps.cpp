@@ -3,6 +3,11 @@
 #include <cstring>
 #include <vector>
 
+using vireo::imaging::kBlue;
+using vireo::imaging::kGreen;
+using vireo::imaging::kOffset;
+using vireo::imaging::kRed;
+
 namespace {
 
 BYTE* PixelAt(BYTE* image, int W, int i, int j) {

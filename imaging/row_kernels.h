@@ -1,5 +1,5 @@
 // The fused per-row work of ImagePipeline::ProcessFrame, shared by the plain
-// C++ kernel and the AVX-512 kernel. Internal to the pipeline.
+// C++ kernel and the vector kernels. Internal to the pipeline.
 #pragma once
 
 #include <windows.h>
@@ -48,13 +48,19 @@ struct alignas(64) BandSums {
 };
 
 // Processes sensor rows [rowBegin, rowEnd) of the job and adds to *sums.
+using RowKernel = void (*)(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums);
+
 void ProcessRowsPortable(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums);
-// Only where Avx512KernelAvailable(); frames narrower than one step go to
+// Only where Avx512KernelAvailable(); frames narrower than two steps go to
 // the plain kernel.
 void ProcessRowsAvx512(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums);
+// Only where Avx2KernelAvailable(); the same for narrow frames.
+void ProcessRowsAvx2(const FrameJob& job, int rowBegin, int rowEnd, BandSums* sums);
 
 // True when this processor runs the AVX-512 kernel (BW, VL and VBMI).
 bool Avx512KernelAvailable();
+// True when this processor runs the AVX2 kernel.
+bool Avx2KernelAvailable();
 
 }  // namespace vireo::imaging
 

@@ -1,5 +1,6 @@
-// The fused row kernel with AVX-512 (BW, VL and VBMI): demosaic in byte
-// lanes with exact truncating means, 256-entry byte tables looked up 64 at a
+// The fused row kernel with AVX-512 (BW, VL and VBMI): two output rows per
+// pass over four sensor rows, demosaic in byte lanes with exact truncating
+// means, 256-entry byte tables looked up 64 at a
 // time with two-table byte permutes, the colour matrix in 32-bit lanes, and
 // the planes interleaved to blue-green-red with byte permutes that also
 // mirror. Steps of 64 pixels start at multiples of 64 columns, so rows of the
@@ -47,6 +48,42 @@ VIREO_AVX512 void LoadTable(const BYTE* table, __m512i* out) {
   for (int k = 0; k < 4; ++k) out[k] = _mm512_loadu_si512(table + 64 * k);
 }
 
+// The byte permutes' constant indices, made by the compiler: interleaving in
+// pixel order and mirrored, mono, the one-lane shift, and the reversal of a
+// last step of 1 … 64 lanes.
+struct PermuteIndices {
+  alignas(64) uint8_t blueGreen[2][3][64];
+  alignas(64) uint8_t addRed[2][3][64];
+  alignas(64) uint8_t mono[2][3][64];
+  alignas(64) uint8_t shift[64];
+  alignas(64) uint8_t reverse[64][64];
+};
+
+constexpr PermuteIndices MakePermuteIndices() {
+  PermuteIndices p{};
+  for (int mirrored = 0; mirrored < 2; ++mirrored) {
+    for (int m = 0; m < 3; ++m) {
+      for (int b = 0; b < 64; ++b) {
+        const int byte = 64 * m + b;
+        const int pixel = mirrored ? 63 - byte / 3 : byte / 3;
+        const int channel = byte % 3;
+        p.blueGreen[mirrored][m][b] = static_cast<uint8_t>(channel == 1 ? 64 + pixel : pixel);
+        p.addRed[mirrored][m][b] = static_cast<uint8_t>(channel == 2 ? 64 + pixel : b);
+        p.mono[mirrored][m][b] = static_cast<uint8_t>(pixel);
+      }
+    }
+  }
+  for (int l = 0; l < 64; ++l) {
+    p.shift[l] = static_cast<uint8_t>(l > 0 ? l - 1 : 0);
+    for (int lanes = 1; lanes <= 64; ++lanes) {
+      p.reverse[lanes - 1][l] = static_cast<uint8_t>(l < lanes ? lanes - 1 - l : 0);
+    }
+  }
+  return p;
+}
+
+constexpr PermuteIndices kIndices = MakePermuteIndices();
+
 VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
   for (int c = 0; c < 3; ++c) {
     if (job.channelTable[c] != nullptr) LoadTable(job.channelTable[c], k->table[c]);
@@ -66,30 +103,13 @@ VIREO_AVX512 void Setup(const FrameJob& job, int lastLanes, Kernel* k) {
   }
   for (int mirrored = 0; mirrored < 2; ++mirrored) {
     for (int m = 0; m < 3; ++m) {
-      alignas(64) uint8_t blueGreen[64];
-      alignas(64) uint8_t addRed[64];
-      alignas(64) uint8_t mono[64];
-      for (int b = 0; b < 64; ++b) {
-        const int byte = 64 * m + b;
-        const int pixel = mirrored ? 63 - byte / 3 : byte / 3;
-        const int channel = byte % 3;
-        blueGreen[b] = static_cast<uint8_t>(channel == 1 ? 64 + pixel : pixel);
-        addRed[b] = static_cast<uint8_t>(channel == 2 ? 64 + pixel : b);
-        mono[b] = static_cast<uint8_t>(pixel);
-      }
-      k->blueGreen[mirrored][m] = _mm512_load_si512(blueGreen);
-      k->addRed[mirrored][m] = _mm512_load_si512(addRed);
-      k->mono[mirrored][m] = _mm512_load_si512(mono);
+      k->blueGreen[mirrored][m] = _mm512_load_si512(kIndices.blueGreen[mirrored][m]);
+      k->addRed[mirrored][m] = _mm512_load_si512(kIndices.addRed[mirrored][m]);
+      k->mono[mirrored][m] = _mm512_load_si512(kIndices.mono[mirrored][m]);
     }
   }
-  alignas(64) uint8_t shift[64];
-  alignas(64) uint8_t reverse[64];
-  for (int l = 0; l < 64; ++l) {
-    shift[l] = static_cast<uint8_t>(l > 0 ? l - 1 : 0);
-    reverse[l] = static_cast<uint8_t>(l < lastLanes ? lastLanes - 1 - l : 0);
-  }
-  k->shiftLeft = _mm512_load_si512(shift);
-  k->reverseLast = _mm512_load_si512(reverse);
+  k->shiftLeft = _mm512_load_si512(kIndices.shift);
+  k->reverseLast = _mm512_load_si512(kIndices.reverse[lastLanes - 1]);
 }
 
 // 64 look-ups in a 256-byte table: bit 7 of the index picks the half, the
@@ -140,56 +160,56 @@ VIREO_AVX512_INLINE __mmask64 LaneRange(int begin, int end) {
 // lanes are border columns, whose results are thrown away.
 enum class Place { kFirst, kMiddle, kLast };
 
-// Demosaics the pixels of one step (columns j0 … j0 + n − 1, j0 a multiple
-// of 64) exactly as the single step does, in byte arithmetic throughout.
-// Nothing outside the rows' bytes is read.
-template <bool kOddRow, Place kPlace>
-VIREO_AVX512_INLINE void Demosaic64(const Kernel& k, const BYTE* above, const BYTE* here,
-                                    const BYTE* below, int n, __m512i* blue, __m512i* green,
-                                    __m512i* red) {
-  const __m512i one = _mm512_set1_epi8(1);
-  __m512i up, c, down, ul, left, dl, ur, right, dr;
+// One sensor row's bytes at a step (columns j0 … j0 + n − 1, j0 a multiple
+// of 64): the photosites and their left and right neighbours, and the
+// truncating mean of the neighbours. That mean is the row's horizontal
+// interpolation and, for the rows above and below, half of their diagonal
+// one, so a pass over two output rows computes it once for each of the four
+// rows it reads. Nothing outside the row's bytes is read.
+struct RowBytes {
+  __m512i c, left, right;
+  Half horizontal;
+};
+
+template <Place kPlace>
+VIREO_AVX512_INLINE RowBytes LoadRow(const Kernel& k, const BYTE* p, int n, __m512i one) {
+  RowBytes row;
   if constexpr (kPlace == Place::kLast) {
     const __mmask64 lanes = LaneRange(0, n);
-    const __mmask64 toTheRight = LaneRange(0, n - 1);
-    up = _mm512_maskz_loadu_epi8(lanes, above);
-    c = _mm512_maskz_loadu_epi8(lanes, here);
-    down = _mm512_maskz_loadu_epi8(lanes, below);
-    ul = _mm512_maskz_loadu_epi8(lanes, above - 1);
-    left = _mm512_maskz_loadu_epi8(lanes, here - 1);
-    dl = _mm512_maskz_loadu_epi8(lanes, below - 1);
-    ur = _mm512_maskz_loadu_epi8(toTheRight, above + 1);
-    right = _mm512_maskz_loadu_epi8(toTheRight, here + 1);
-    dr = _mm512_maskz_loadu_epi8(toTheRight, below + 1);
+    row.c = _mm512_maskz_loadu_epi8(lanes, p);
+    row.left = _mm512_maskz_loadu_epi8(lanes, p - 1);
+    row.right = _mm512_maskz_loadu_epi8(LaneRange(0, n - 1), p + 1);
   } else {
-    up = _mm512_loadu_si512(above);
-    c = _mm512_loadu_si512(here);
-    down = _mm512_loadu_si512(below);
+    row.c = _mm512_loadu_si512(p);
     if constexpr (kPlace == Place::kFirst) {
-      ul = _mm512_permutexvar_epi8(k.shiftLeft, up);
-      left = _mm512_permutexvar_epi8(k.shiftLeft, c);
-      dl = _mm512_permutexvar_epi8(k.shiftLeft, down);
+      row.left = _mm512_permutexvar_epi8(k.shiftLeft, row.c);
     } else {
-      ul = _mm512_loadu_si512(above - 1);
-      left = _mm512_loadu_si512(here - 1);
-      dl = _mm512_loadu_si512(below - 1);
+      row.left = _mm512_loadu_si512(p - 1);
     }
-    ur = _mm512_loadu_si512(above + 1);
-    right = _mm512_loadu_si512(here + 1);
-    dr = _mm512_loadu_si512(below + 1);
+    row.right = _mm512_loadu_si512(p + 1);
   }
-  const Half vertical = MeanOf(up, down, one);
-  const Half horizontal = MeanOf(left, right, one);
-  const __m512i pairedGreen = MeanOf(c, ur, one).mean;
-  const __m512i diagonal = MeanOf4(MeanOf(ul, ur, one), MeanOf(dl, dr, one), one);
-  const __m512i cross = MeanOf4(vertical, horizontal, one);
+  row.horizontal = MeanOf(row.left, row.right, one);
+  return row;
+}
+
+// The demosaiced blue, green and red of one step of the row `here`, exactly
+// as the single step computes them, in byte arithmetic throughout.
+template <bool kOddRow>
+VIREO_AVX512_INLINE void Interpolate(const RowBytes& above, const RowBytes& here,
+                                     const RowBytes& below, __m512i one, __m512i* blue,
+                                     __m512i* green, __m512i* red) {
+  const Half vertical = MeanOf(above.c, below.c, one);
+  const __m512i pairedGreen = MeanOf(here.c, above.right, one).mean;
+  const __m512i diagonal = MeanOf4(above.horizontal, below.horizontal, one);
+  const __m512i cross = MeanOf4(vertical, here.horizontal, one);
+  const __m512i c = here.c;
   // mask_blend picks its second operand in odd-column lanes.
   if constexpr (!kOddRow) {
     *blue = _mm512_mask_blend_epi8(kOddColumns, vertical.mean, diagonal);
     *green = _mm512_mask_blend_epi8(kOddColumns, pairedGreen, cross);
-    *red = _mm512_mask_blend_epi8(kOddColumns, horizontal.mean, c);
+    *red = _mm512_mask_blend_epi8(kOddColumns, here.horizontal.mean, c);
   } else {
-    *blue = _mm512_mask_blend_epi8(kOddColumns, c, horizontal.mean);
+    *blue = _mm512_mask_blend_epi8(kOddColumns, c, here.horizontal.mean);
     *green = _mm512_mask_blend_epi8(kOddColumns, cross, pairedGreen);
     *red = _mm512_mask_blend_epi8(kOddColumns, diagonal, vertical.mean);
   }
@@ -274,44 +294,38 @@ VIREO_AVX512_INLINE __m512i Grey16(__m512i blue, __m512i green, __m512i red) {
   return _mm512_srli_epi16(_mm512_mulhi_epu16(x, _mm512_set1_epi16(5243)), 3);
 }
 
-// The per-row state of one band.
-struct RowContext {
-  const BYTE* above;
-  const BYTE* here;
-  const BYTE* below;
-  BYTE* dst;
+// The state of one band: the frame's geometry and the running sums.
+struct BandContext {
   int width;
-  bool lumaRow;
   int lumaColumnBegin, lumaColumnEnd;
   __m512i luma[3];
   __m512i frame[3];
 };
 
-template <ColourStep kStep, bool kNarrow, bool kMirror, bool kOddRow, Place kPlace>
-VIREO_AVX512_INLINE void Step(const Kernel& k, RowContext& row, int j0, int n) {
-  __m512i blue, green, red;
-  Demosaic64<kOddRow, kPlace>(k, row.above + j0, row.here + j0, row.below + j0, n, &blue, &green,
-                              &red);
+// One output row of one step: sums, look-ups, matrix, interleave, store.
+template <ColourStep kStep, bool kNarrow, bool kMirror, Place kPlace>
+VIREO_AVX512_INLINE void Finish(const Kernel& k, BandContext& band, bool lumaRow, BYTE* dst, int j0,
+                                int n, __m512i blue, __m512i green, __m512i red) {
   // Lanes of interior columns (the sums leave the black borders out).
   const __mmask64 interior = kPlace == Place::kFirst  ? LaneRange(1, kLanes)
                              : kPlace == Place::kLast ? LaneRange(0, n - 1)
                                                       : ~__mmask64{0};
 
   if constexpr (kStep == ColourStep::kMeasure) {
-    row.frame[0] = SumBytes(row.frame[0], blue, interior);
-    row.frame[1] = SumBytes(row.frame[1], green, interior);
-    row.frame[2] = SumBytes(row.frame[2], red, interior);
+    band.frame[0] = SumBytes(band.frame[0], blue, interior);
+    band.frame[1] = SumBytes(band.frame[1], green, interior);
+    band.frame[2] = SumBytes(band.frame[2], red, interior);
     return;
   } else {
-    if (row.lumaRow) {
-      const int lumaEnd = row.lumaColumnEnd - j0 < n ? row.lumaColumnEnd - j0 : n;
+    if (lumaRow) {
+      const int lumaEnd = band.lumaColumnEnd - j0 < n ? band.lumaColumnEnd - j0 : n;
       const __mmask64 lanes =
           interior &
-          LaneRange(row.lumaColumnBegin - j0 > 0 ? row.lumaColumnBegin - j0 : 0, lumaEnd);
+          LaneRange(band.lumaColumnBegin - j0 > 0 ? band.lumaColumnBegin - j0 : 0, lumaEnd);
       if (lanes != 0) {
-        row.luma[0] = SumBytes(row.luma[0], blue, lanes);
-        row.luma[1] = SumBytes(row.luma[1], green, lanes);
-        row.luma[2] = SumBytes(row.luma[2], red, lanes);
+        band.luma[0] = SumBytes(band.luma[0], blue, lanes);
+        band.luma[1] = SumBytes(band.luma[1], green, lanes);
+        band.luma[2] = SumBytes(band.luma[2], red, lanes);
       }
     }
     // A full step mirrors through the interleave; the last step of a row
@@ -358,8 +372,8 @@ VIREO_AVX512_INLINE void Step(const Kernel& k, RowContext& row, int j0, int n) {
         out[m] = _mm512_permutex2var_epi8(blueGreen, k.addRed[order][m], red);
       }
     }
-    const int first = kMirror ? row.width - j0 - n : j0;
-    BYTE* p = row.dst + 3 * first;
+    const int first = kMirror ? band.width - j0 - n : j0;
+    BYTE* p = dst + 3 * first;
     if constexpr (!kPartial) {
       for (int m = 0; m < 3; ++m) _mm512_storeu_si512(p + 64 * m, out[m]);
     } else {
@@ -373,13 +387,43 @@ VIREO_AVX512_INLINE void Step(const Kernel& k, RowContext& row, int j0, int n) {
   }
 }
 
-template <ColourStep kStep, bool kNarrow, bool kMirror, bool kOddRow>
-VIREO_AVX512 void Interior(const Kernel& k, RowContext& row, int lastStart) {
-  Step<kStep, kNarrow, kMirror, kOddRow, Place::kFirst>(k, row, 0, kLanes);
-  for (int j0 = kLanes; j0 < lastStart; j0 += kLanes) {
-    Step<kStep, kNarrow, kMirror, kOddRow, Place::kMiddle>(k, row, j0, kLanes);
+// The output rows of one pass: one row, or two (the second one below the
+// first), with what the pass reads.
+struct Pass {
+  const BYTE* rows[4];  // sensor rows from the one above the first output row
+  BYTE* dst[2];
+  bool lumaRow[2];
+};
+
+// One step of one output row (sensor row rows[1]), or of two (rows[1] and
+// rows[2]): the four sensor rows are read once, and each row's horizontal
+// mean serves the rows above and below it too.
+template <ColourStep kStep, bool kNarrow, bool kMirror, bool kFirstOdd, bool kTwoRows, Place kPlace>
+VIREO_AVX512_INLINE void Step(const Kernel& k, BandContext& band, const Pass& pass, int j0, int n) {
+  const __m512i one = _mm512_set1_epi8(1);
+  const RowBytes r0 = LoadRow<kPlace>(k, pass.rows[0] + j0, n, one);
+  const RowBytes r1 = LoadRow<kPlace>(k, pass.rows[1] + j0, n, one);
+  const RowBytes r2 = LoadRow<kPlace>(k, pass.rows[2] + j0, n, one);
+  __m512i blue, green, red;
+  Interpolate<kFirstOdd>(r0, r1, r2, one, &blue, &green, &red);
+  Finish<kStep, kNarrow, kMirror, kPlace>(k, band, pass.lumaRow[0], pass.dst[0], j0, n, blue, green,
+                                          red);
+  if constexpr (kTwoRows) {
+    const RowBytes r3 = LoadRow<kPlace>(k, pass.rows[3] + j0, n, one);
+    Interpolate<!kFirstOdd>(r1, r2, r3, one, &blue, &green, &red);
+    Finish<kStep, kNarrow, kMirror, kPlace>(k, band, pass.lumaRow[1], pass.dst[1], j0, n, blue,
+                                            green, red);
   }
-  Step<kStep, kNarrow, kMirror, kOddRow, Place::kLast>(k, row, lastStart, row.width - lastStart);
+}
+
+template <ColourStep kStep, bool kNarrow, bool kMirror, bool kFirstOdd, bool kTwoRows>
+VIREO_AVX512 void Interior(const Kernel& k, BandContext& band, const Pass& pass, int lastStart) {
+  Step<kStep, kNarrow, kMirror, kFirstOdd, kTwoRows, Place::kFirst>(k, band, pass, 0, kLanes);
+  for (int j0 = kLanes; j0 < lastStart; j0 += kLanes) {
+    Step<kStep, kNarrow, kMirror, kFirstOdd, kTwoRows, Place::kMiddle>(k, band, pass, j0, kLanes);
+  }
+  Step<kStep, kNarrow, kMirror, kFirstOdd, kTwoRows, Place::kLast>(k, band, pass, lastStart,
+                                                                   band.width - lastStart);
 }
 
 VIREO_AVX512_INLINE uint64_t Total(__m512i v) {
@@ -395,37 +439,68 @@ VIREO_AVX512 void Rows(const FrameJob& job, int rowBegin, int rowEnd, BandSums* 
   const int lastStart = kLanes * ((W - 1) / kLanes);
   Kernel k;
   Setup(job, W - lastStart, &k);
-  RowContext row;
-  row.width = W;
-  row.lumaColumnBegin = job.lumaColumnBegin;
-  row.lumaColumnEnd = job.lumaColumnEnd;
-  for (int c = 0; c < 3; ++c) row.luma[c] = row.frame[c] = _mm512_setzero_si512();
-  for (int i = rowBegin; i < rowEnd; ++i) {
-    BYTE* dst = job.out != nullptr ? job.out + stride * (job.reverseRows ? H - 1 - i : i) : nullptr;
+  BandContext band;
+  band.width = W;
+  band.lumaColumnBegin = job.lumaColumnBegin;
+  band.lumaColumnEnd = job.lumaColumnEnd;
+  for (int c = 0; c < 3; ++c) band.luma[c] = band.frame[c] = _mm512_setzero_si512();
+  auto output = [&](int i) -> BYTE* {
+    return kStep == ColourStep::kMeasure ? nullptr
+                                         : job.out + stride * (job.reverseRows ? H - 1 - i : i);
+  };
+  for (int i = rowBegin; i < rowEnd;) {
     if (i == 0 || i == H - 1) {
       if constexpr (kStep != ColourStep::kMeasure) {
+        BYTE* dst = output(i);
         for (int j = 0; j < W; ++j) PutBorder(job, dst + 3 * j);
       }
+      ++i;
       continue;
     }
-    row.above = job.raw + static_cast<size_t>(i - 1) * W;
-    row.here = row.above + W;
-    row.below = row.here + W;
-    row.dst = dst;
-    row.lumaRow = i >= job.lumaRowBegin && i < job.lumaRowEnd;
-    if (i & 1) {
-      Interior<kStep, kNarrow, kMirror, true>(k, row, lastStart);
+    // Two rows while both are interior rows of this band. The matrix path
+    // keeps one: its weights and four tables leave too few registers for
+    // four rows' bytes, and the spills cost more than the shared loads save
+    // (measured).
+    const bool two = kStep != ColourStep::kMatrix && i + 1 < rowEnd && i + 1 < H - 1;
+    Pass pass;
+    for (int r = 0; r < (two ? 4 : 3); ++r) {
+      pass.rows[r] = job.raw + static_cast<size_t>(i - 1 + r) * W;
+    }
+    for (int r = 0; r < (two ? 2 : 1); ++r) {
+      pass.dst[r] = output(i + r);
+      pass.lumaRow[r] = i + r >= job.lumaRowBegin && i + r < job.lumaRowEnd;
+    }
+    const bool odd = (i & 1) != 0;
+    if constexpr (kStep == ColourStep::kMatrix) {
+      if (odd) {
+        Interior<kStep, kNarrow, kMirror, true, false>(k, band, pass, lastStart);
+      } else {
+        Interior<kStep, kNarrow, kMirror, false, false>(k, band, pass, lastStart);
+      }
+    } else if (two) {
+      if (odd) {
+        Interior<kStep, kNarrow, kMirror, true, true>(k, band, pass, lastStart);
+      } else {
+        Interior<kStep, kNarrow, kMirror, false, true>(k, band, pass, lastStart);
+      }
     } else {
-      Interior<kStep, kNarrow, kMirror, false>(k, row, lastStart);
+      if (odd) {
+        Interior<kStep, kNarrow, kMirror, true, false>(k, band, pass, lastStart);
+      } else {
+        Interior<kStep, kNarrow, kMirror, false, false>(k, band, pass, lastStart);
+      }
     }
     if constexpr (kStep != ColourStep::kMeasure) {
-      PutBorder(job, dst);
-      PutBorder(job, dst + 3 * (W - 1));
+      for (int r = 0; r < (two ? 2 : 1); ++r) {
+        PutBorder(job, pass.dst[r]);
+        PutBorder(job, pass.dst[r] + 3 * (W - 1));
+      }
     }
+    i += two ? 2 : 1;
   }
   for (int c = 0; c < 3; ++c) {
-    sums->luma[c] += Total(row.luma[c]);
-    sums->frame[c] += Total(row.frame[c]);
+    sums->luma[c] += Total(band.luma[c]);
+    sums->frame[c] += Total(band.frame[c]);
   }
 }
 

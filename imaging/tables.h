@@ -24,7 +24,10 @@ struct ColorMatrix {
   LONG m[4][4];
 };
 
-enum : int { kRed = 0, kGreen = 1, kBlue = 2, kOffset = 3 };
+namespace vireo::imaging {
+// Rows and columns of a ColorMatrix.
+enum MatrixChannel : int { kRed = 0, kGreen = 1, kBlue = 2, kOffset = 3 };
+}  // namespace vireo::imaging
 
 // Colour correction of the sensor, 128 = 1.0. Its output columns sum to 128,
 // 127 and 127, so grey stays (nearly) grey.

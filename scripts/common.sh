@@ -4,7 +4,7 @@
 VIREO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libpng-dev
+  libsqlite3-dev libpng-dev zlib1g-dev
 )
 
 vireo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)

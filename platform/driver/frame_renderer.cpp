@@ -44,14 +44,19 @@ Channel ChannelAt(int row, int column) {
   return column % 2 == 0 ? kBlue : kGreen;
 }
 
+// What one photosite of `channel` reads from the scene: the colour filters'
+// overlap, then the light's tint on the channel.
 float Tinted(const Radiance& radiance, Channel channel) {
+  const float* weights = kSensorCrosstalk[channel];
+  const float mixed =
+      weights[0] * radiance.red + weights[1] * radiance.green + weights[2] * radiance.blue;
   switch (channel) {
     case kRed:
-      return radiance.red * Illuminant::kRed;
+      return mixed * Illuminant::kRed;
     case kGreen:
-      return radiance.green * Illuminant::kGreen;
+      return mixed * Illuminant::kGreen;
     default:
-      return radiance.blue * Illuminant::kBlue;
+      return mixed * Illuminant::kBlue;
   }
 }
 
@@ -202,8 +207,14 @@ RawFrame FrameRenderer::Clean(const SensorGeometry& geometry, double brightness,
   const float* in = base->data();
   std::uint8_t* out = frame->data();
   const std::size_t count = base->size();
+  // The photosites' charge is continuous; its noise spreads it over the
+  // converter's steps, so a region's mean keeps the fractions that rounding
+  // each photosite would lose. A fixed threshold per photosite (a Weyl
+  // sequence, evenly spread over 0 … 1) gives the same unbiased means.
   for (std::size_t i = 0; i < count; ++i) {
-    const float value = std::min(in[i] * factor + 0.5f, 255.0f);
+    const std::uint32_t weyl = static_cast<std::uint32_t>(i) * 2654435769u;
+    const float threshold = static_cast<float>(weyl >> 8) * (1.0f / 16777216.0f);
+    const float value = std::min(in[i] * factor + threshold, 255.0f);
     out[i] = static_cast<std::uint8_t>(value);
   }
   StampDefects(stuck, geometry.width, geometry.height, out);

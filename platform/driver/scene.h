@@ -24,10 +24,11 @@ class Scene {
 };
 
 // The built-in chart: a grey ramp along the top, a band of hues along the
-// bottom, and between them 4 rows of 6 patches on a mid-grey background —
-// two rows of mixed hues (skin, sky, foliage …), the saturated primaries and
-// secondaries, and six grey steps from white to black. Its colours average to about neutral, so a
-// grey-world white balance finds the illuminant.
+// bottom, and between them 4 rows of 6 patches on a light grey card — two
+// rows of everyday colours (skin, sky, foliage …), primaries and
+// secondaries, and six grey steps from white to dark grey. Its colours
+// average to about neutral, so a grey-world white balance finds the light,
+// and its centre is bright enough that the exposure law clips only white.
 class ChartScene : public Scene {
  public:
   static constexpr int kColumns = 6;
@@ -65,12 +66,36 @@ class ImageScene : public Scene {
   std::vector<Radiance> pixels_;
 };
 
-// The illuminant's tint on the sensor's raw channels (green = 1): a warm
-// light, so raw greys come out with red and blue well below green.
+// A natural-looking view for judging demosaicing: a sky graded from deep
+// blue to a pale horizon with soft clouds and a sun disc, a jagged mountain
+// ridge, hills with fine grass texture, a house with sloped roof, windows
+// and a fence of thin posts, and a round tree — smooth gradients, detail at
+// the photosite scale and edges at every angle.
+class LandscapeScene : public Scene {
+ public:
+  Radiance At(double u, double v) const override;
+};
+
+// The raw response of the sensor's red, green and blue channels to a neutral
+// surface under the scene's light (green = 1). The camera's default
+// white-balance gains (105, 64, 122 with 64 = 1) were made for this sensor
+// and light: 64/105 and 64/122.
 struct Illuminant {
-  static constexpr float kRed = 0.72f;
+  static constexpr float kRed = 64.0f / 105.0f;
   static constexpr float kGreen = 1.0f;
-  static constexpr float kBlue = 0.50f;
+  static constexpr float kBlue = 64.0f / 122.0f;
+};
+
+// The overlap of the sensor's colour filters: raw channel c sees
+// sum_j kSensorCrosstalk[c][j] × scene channel j (red, green, blue), before
+// the light's tint above. Each row sums to 1, so neutral stays neutral. It is
+// the inverse of the camera's fixed colour-correction matrix, which was
+// made to undo exactly this overlap: with colour enhancement at its neutral
+// saturation the picture shows the scene's own colours.
+inline constexpr float kSensorCrosstalk[3][3] = {
+    {0.7055f, 0.2382f, 0.0563f},
+    {0.2257f, 0.6878f, 0.0865f},
+    {0.1821f, 0.3287f, 0.4892f},
 };
 
 }  // namespace vireo::sim

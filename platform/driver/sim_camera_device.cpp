@@ -417,6 +417,16 @@ bool SimCameraDevice::SetSceneImage(const std::string& path) {
   return true;
 }
 
+void SimCameraDevice::SetBuiltInScene(BuiltInScene scene) {
+  if (scene == BuiltInScene::kLandscape) {
+    renderer_.SetScene(std::make_shared<LandscapeScene>());
+  } else {
+    renderer_.SetScene(std::make_shared<ChartScene>());
+  }
+  std::lock_guard lock(mutex_);
+  chartScene_ = scene == BuiltInScene::kChart;
+}
+
 void SimCameraDevice::FailVendorRequest(std::uint8_t request, std::uint8_t statusByte, int count) {
   std::lock_guard lock(mutex_);
   failures_[request] = RequestFailure{statusByte, count < 0 ? -1 : count};

@@ -50,6 +50,7 @@ class SimCameraDevice final : public win32::Device,
   void SetPacing(Pacing pacing) override;
   void SetNoise(bool enabled) override;
   bool SetSceneImage(const std::string& path) override;
+  void SetBuiltInScene(BuiltInScene scene) override;
   void FailVendorRequest(std::uint8_t request, std::uint8_t statusByte, int count) override;
   void SetLastTransferError(int delta, int frames) override;
   void StartNextReadMidFrame(std::uint32_t bytesIntoFrame) override;

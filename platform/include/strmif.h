@@ -303,7 +303,7 @@ typedef struct {
 // Version-1 pin description (also the setup data's pin). The name is taken
 // as constant so that tables can be written with string literals.
 typedef struct {
-  const WCHAR* strName;
+  LPWSTR strName;
   BOOL bRendered;
   BOOL bOutput;
   BOOL bZero;

@@ -8,6 +8,7 @@
 #include <windows.h>
 
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
@@ -281,9 +282,18 @@ TEST_P(StallTest, StoppingAfterTheCameraStalledEndsTheStreamWithoutAnError) {
   ASSERT_EQ(control_->Run(), S_OK);
   ASSERT_TRUE(log_.WaitFor(2));
   StallCamera();
+  // What was under way still lands; then reads wait and none is issued any
+  // more (with a reader thread, fewer than four may be waiting: the end of
+  // a frame is not read ahead).
   const auto deadline = std::chrono::steady_clock::now() + kEventWait;
-  while (Sim().PendingReads() < 4 && std::chrono::steady_clock::now() < deadline) Sleep(1);
-  ASSERT_EQ(Sim().PendingReads(), 4);
+  std::uint64_t issued = Sim().ReadsIssued();
+  for (int quiet = 0; quiet < 200 && std::chrono::steady_clock::now() < deadline; ++quiet) {
+    Sleep(1);
+    const std::uint64_t now = Sim().ReadsIssued();
+    if (now != issued || Sim().PendingReads() == 0) quiet = 0;
+    issued = now;
+  }
+  ASSERT_GT(Sim().PendingReads(), 0);
 
   RunToEnd("Stop", [&] { EXPECT_EQ(control_->Stop(), S_OK); });
   EXPECT_EQ(Sim().PendingReads(), 0);

@@ -1,9 +1,12 @@
 #include "imaging/image_pipeline.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "tests/imaging/pipeline_comparison.h"
@@ -11,12 +14,16 @@
 namespace {
 
 using namespace vireo::imaging::testing;
+using vireo::imaging::PixelKernel;
+using vireo::imaging::PixelKernelAvailable;
+using vireo::imaging::PixelKernelName;
 
 // Every combination of mono, colour enhancement, VFlip, HFlip, automatic
 // exposure and a pending white balance, at every size, on random frames and
-// random settings: the fast path (AVX-512 where the processor has it, and the
-// plain C++ kernel) gives the bytes and side effects of the reference. Row
-// bands on several threads are held to the same in the threaded suite.
+// random settings: the fast path on every kernel this processor runs
+// (AVX-512, AVX2, the plain C++ kernel) gives the bytes and side effects of
+// the reference. Row bands on several threads are held to the same in the
+// threaded suite.
 class EquivalenceTest : public ::testing::TestWithParam<ResolutionMode> {};
 
 TEST_P(EquivalenceTest, FastPathMatchesReferenceForEveryFlagCombination) {
@@ -34,45 +41,96 @@ TEST_P(EquivalenceTest, FastPathMatchesReferenceForEveryFlagCombination) {
     const BYTE aeAverage = static_cast<BYTE>(std::uniform_int_distribution<int>(0, 255)(random));
 
     Camera reference(settings, aeAverage, {});
-    Camera simd(settings, aeAverage, {1, TRUE});
-    Camera plain(settings, aeAverage, {1, FALSE});
-    for (Camera* camera : {&reference, &simd, &plain}) {
-      camera->pipeline.UpdateExposureTiming(size);
-      camera->pipeline.Defects() = defects;
-    }
-
+    reference.pipeline.UpdateExposureTiming(size);
+    reference.pipeline.Defects() = defects;
     std::vector<BYTE> referenceRaw = raw;
     std::vector<BYTE> referenceOut(3 * raw.size(), 0xEE);
     reference.pipeline.ProcessFrameReference(referenceRaw.data(), referenceOut.data(), W, H);
-    for (Camera* camera : {&simd, &plain}) {
-      SCOPED_TRACE(camera == &simd ? "fast" : "fast, plain kernel");
+
+    for (PixelKernel kernel : AvailableKernels()) {
+      SCOPED_TRACE(PixelKernelName(kernel));
+      Camera fast(settings, aeAverage, KernelOptions(kernel));
+      ASSERT_EQ(fast.pipeline.Kernel(), kernel);
+      fast.pipeline.UpdateExposureTiming(size);
+      fast.pipeline.Defects() = defects;
       std::vector<BYTE> fastRaw = raw;
       std::vector<BYTE> fastOut(3 * raw.size(), 0x11);
-      camera->pipeline.ProcessFrame(fastRaw.data(), fastOut.data(), W, H);
+      fast.pipeline.ProcessFrame(fastRaw.data(), fastOut.data(), W, H);
       EXPECT_TRUE(fastRaw == referenceRaw) << "defect correction differs";
       ASSERT_TRUE(fastOut == referenceOut) << FirstDifference(fastOut, referenceOut, W);
-      ExpectSameSideEffects(*camera, reference);
+      ExpectSameSideEffects(fast, reference);
     }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(Sizes, EquivalenceTest, ::testing::Values(0, 1, 2));
 
-TEST(ImagePipelineTest, UsesTheVectorKernelWhereTheProcessorHasIt) {
-  CameraSettings settings;
-  TestLock lock;
-  RecordingSink sink;
-  ImagePipeline fast(settings, lock, sink, 100, {1, TRUE});
-  ImagePipeline plain(settings, lock, sink, 100, {1, FALSE});
-  EXPECT_EQ(fast.UsesSimd(), vireo::imaging::Avx512KernelAvailable() ? TRUE : FALSE);
-  EXPECT_FALSE(plain.UsesSimd());
+// Which kernel a pipeline runs: the fastest the processor has, unless the
+// options or VIREO_SIMD ask for another; a kernel the processor lacks gives
+// way to the next slower one.
+TEST(ImagePipelineTest, ChoosesTheKernel) {
+  const PixelKernel fastest = AvailableKernels().back();
+  struct Case {
+    const char* environment;  // nullptr: unset
+    BOOL allowSimd;
+    PixelKernel asked;
+    PixelKernel expected;
+  };
+  const auto best = [](PixelKernel kernel) {
+    if (kernel == PixelKernel::kAvx512 && !PixelKernelAvailable(kernel))
+      kernel = PixelKernel::kAvx2;
+    if (kernel == PixelKernel::kAvx2 && !PixelKernelAvailable(kernel))
+      kernel = PixelKernel::kPortable;
+    return kernel;
+  };
+  const Case cases[] = {
+      {nullptr, TRUE, PixelKernel::kAuto, fastest},
+      {nullptr, FALSE, PixelKernel::kAuto, PixelKernel::kPortable},
+      {nullptr, FALSE, PixelKernel::kAvx512, PixelKernel::kPortable},
+      {nullptr, TRUE, PixelKernel::kPortable, PixelKernel::kPortable},
+      {nullptr, TRUE, PixelKernel::kAvx2, best(PixelKernel::kAvx2)},
+      {nullptr, TRUE, PixelKernel::kAvx512, best(PixelKernel::kAvx512)},
+      {"none", TRUE, PixelKernel::kAuto, PixelKernel::kPortable},
+      {"avx2", TRUE, PixelKernel::kAuto, best(PixelKernel::kAvx2)},
+      {"avx512", TRUE, PixelKernel::kAuto, best(PixelKernel::kAvx512)},
+      {"unknown", TRUE, PixelKernel::kAuto, fastest},
+      // The options of a test or a measurement win over the environment.
+      {"none", TRUE, PixelKernel::kAvx2, best(PixelKernel::kAvx2)},
+      {"avx2", FALSE, PixelKernel::kAuto, PixelKernel::kPortable},
+  };
+  const char* saved = std::getenv("VIREO_SIMD");
+  const std::string savedValue = saved != nullptr ? saved : "";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.environment != nullptr ? c.environment : "(unset)") + " " +
+                 PixelKernelName(c.asked) + (c.allowSimd ? "" : " no SIMD"));
+    if (c.environment != nullptr) {
+      setenv("VIREO_SIMD", c.environment, 1);
+    } else {
+      unsetenv("VIREO_SIMD");
+    }
+    CameraSettings settings;
+    TestLock lock;
+    RecordingSink sink;
+    ImagePipelineOptions options;
+    options.allowSimd = c.allowSimd;
+    options.kernel = c.asked;
+    ImagePipeline pipeline(settings, lock, sink, 100, options);
+    EXPECT_EQ(PixelKernelName(pipeline.Kernel()), std::string(PixelKernelName(c.expected)));
+    EXPECT_EQ(pipeline.UsesSimd(), c.expected != PixelKernel::kPortable ? TRUE : FALSE);
+  }
+  if (saved != nullptr) {
+    setenv("VIREO_SIMD", savedValue.c_str(), 1);
+  } else {
+    unsetenv("VIREO_SIMD");
+  }
 }
 
-// Frames narrower than one vector step, and odd sizes, take the plain kernel
-// inside the fast path.
+// Frames narrower than two vector steps, widths that are not a multiple of
+// a step and odd sizes, on every kernel.
 TEST(ImagePipelineTest, OddAndSmallSizesMatchReference) {
-  const std::pair<int, int> sizes[] = {{1, 1},  {2, 3},  {3, 2},    {5, 7},   {65, 3},
-                                       {66, 9}, {67, 5}, {130, 11}, {321, 17}};
+  const std::pair<int, int> sizes[] = {{1, 1},   {2, 3},   {3, 2},    {5, 7},   {33, 4},
+                                       {65, 3},  {66, 9},  {67, 5},   {95, 6},  {97, 7},
+                                       {127, 4}, {129, 5}, {130, 11}, {160, 3}, {321, 17}};
   for (const auto& [W, H] : sizes) {
     for (int flags : {0, 3, 12, 18, 21, 42, 63}) {
       SCOPED_TRACE(std::to_string(W) + "x" + std::to_string(H) + " flags " + std::to_string(flags));
@@ -80,15 +138,20 @@ TEST(ImagePipelineTest, OddAndSmallSizesMatchReference) {
       const CameraSettings settings = RandomSettings(random, flags, 1);
       const std::vector<BYTE> raw = RandomFrame(random, W, H);
       Camera reference(settings, 100, {});
-      Camera fast(settings, 100, {1, TRUE});
       reference.pipeline.UpdateExposureTiming(1);
-      fast.pipeline.UpdateExposureTiming(1);
-      std::vector<BYTE> rawA = raw, rawB = raw;
-      std::vector<BYTE> outA(3 * raw.size(), 0xEE), outB(3 * raw.size(), 0x11);
+      std::vector<BYTE> rawA = raw;
+      std::vector<BYTE> outA(3 * raw.size(), 0xEE);
       reference.pipeline.ProcessFrameReference(rawA.data(), outA.data(), W, H);
-      fast.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
-      ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
-      ExpectSameSideEffects(fast, reference);
+      for (PixelKernel kernel : AvailableKernels()) {
+        SCOPED_TRACE(PixelKernelName(kernel));
+        Camera fast(settings, 100, KernelOptions(kernel));
+        fast.pipeline.UpdateExposureTiming(1);
+        std::vector<BYTE> rawB = raw;
+        std::vector<BYTE> outB(3 * raw.size(), 0x11);
+        fast.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+        ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
+        ExpectSameSideEffects(fast, reference);
+      }
     }
   }
 }
@@ -122,6 +185,51 @@ TEST(ImagePipelineTest, AutoExposureRunMatchesReference) {
     ExpectSameSideEffects(fast, reference);
   }
   EXPECT_NE(fast.settings.ExposureTime, 40);  // the law did act
+}
+
+// The tables a frame derives from the settings (the composed gain-and-tone
+// tables, the enhancement matrix) follow every change made between frames:
+// a new tone curve, new gains, a new saturation, a path switch.
+TEST(ImagePipelineTest, SettingChangesBetweenFramesApplyToTheNextFrame) {
+  const int W = 160, H = 12;
+  std::mt19937 random(5);
+  const std::vector<BYTE> raw = RandomFrame(random, W, H);
+  for (PixelKernel kernel : AvailableKernels()) {
+    SCOPED_TRACE(PixelKernelName(kernel));
+    CameraSettings initial;
+    initial.AutoExposure = 0;
+    Camera fast(initial, 100, KernelOptions(kernel));
+    Camera reference(initial, 100, {});
+    for (int frame = 0; frame < 12; ++frame) {
+      SCOPED_TRACE("frame " + std::to_string(frame));
+      for (Camera* camera : {&fast, &reference}) {
+        SettingsLockHolder hold(camera->lock);
+        CameraSettings& s = camera->settings;
+        switch (frame % 4) {
+          case 0:
+            s.Gamma = static_cast<BYTE>(40 + 20 * frame);
+            camera->pipeline.BuildToneTable();
+            break;
+          case 1:
+            s.r = static_cast<BYTE>(30 + 17 * frame);
+            s.b = static_cast<BYTE>(200 - 9 * frame);
+            camera->pipeline.BuildGainTables();
+            break;
+          case 2:
+            s.Saturation = static_cast<BYTE>(frame * 23);
+            break;
+          case 3:
+            s.EnableSaturation = s.EnableSaturation ? 0 : 1;
+            break;
+        }
+      }
+      std::vector<BYTE> rawA = raw, rawB = raw;
+      std::vector<BYTE> outA(3 * raw.size(), 0xEE), outB(3 * raw.size(), 0x11);
+      reference.pipeline.ProcessFrameReference(rawA.data(), outA.data(), W, H);
+      fast.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+      ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
+    }
+  }
 }
 
 TEST(ImagePipelineTest, WhiteBalanceRequestAppliesItsGainsToTheSameFrame) {

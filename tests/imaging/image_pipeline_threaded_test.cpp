@@ -14,8 +14,9 @@ namespace {
 using namespace vireo::imaging::testing;
 
 // Row bands on pools of threads give the bytes and side effects of the
-// reference, with band counts that do and do not divide the height. (Every
-// flag combination on one thread is in the single-thread suite.)
+// reference, with band counts that do and do not divide the height: every
+// kernel on one pool, the fastest on every pool. (Every flag combination on
+// one thread and every kernel is in the single-thread suite.)
 TEST(BandEquivalenceTest, BandsMatchReference) {
   for (ResolutionMode size : {0, 1, 2}) {
     const int W = ResolutionWidth(size);
@@ -34,16 +35,21 @@ TEST(BandEquivalenceTest, BandsMatchReference) {
       std::vector<BYTE> outA(3 * raw.size(), 0xEE);
       reference.pipeline.ProcessFrameReference(rawA.data(), outA.data(), W, H);
       for (unsigned threads : {2u, 5u, 8u}) {
-        SCOPED_TRACE("threads " + std::to_string(threads));
-        Camera banded(settings, 80, {threads, TRUE});
-        banded.pipeline.UpdateExposureTiming(size);
-        banded.pipeline.Defects() = defects;
-        std::vector<BYTE> rawB = raw;
-        std::vector<BYTE> outB(3 * raw.size(), 0x11);
-        banded.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
-        ASSERT_EQ(banded.pipeline.ThreadCount(), threads);
-        ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
-        ExpectSameSideEffects(banded, reference);
+        for (vireo::imaging::PixelKernel kernel : AvailableKernels()) {
+          // Every kernel on one pool; the fastest on every pool.
+          if (threads != 5 && kernel != AvailableKernels().back()) continue;
+          SCOPED_TRACE("threads " + std::to_string(threads) + " " +
+                       vireo::imaging::PixelKernelName(kernel));
+          Camera banded(settings, 80, KernelOptions(kernel, threads));
+          banded.pipeline.UpdateExposureTiming(size);
+          banded.pipeline.Defects() = defects;
+          std::vector<BYTE> rawB = raw;
+          std::vector<BYTE> outB(3 * raw.size(), 0x11);
+          banded.pipeline.ProcessFrame(rawB.data(), outB.data(), W, H);
+          ASSERT_EQ(banded.pipeline.ThreadCount(), threads);
+          ASSERT_TRUE(outA == outB) << FirstDifference(outB, outA, W);
+          ExpectSameSideEffects(banded, reference);
+        }
       }
     }
   }

@@ -55,6 +55,23 @@ inline void ExpectSameSideEffects(Camera& fast, Camera& reference) {
             std::memcmp(&fast.pipeline.Gains(), &reference.pipeline.Gains(), sizeof(GainTables)));
 }
 
+// The kernels this processor runs, slowest first: every one of them is held
+// to the reference.
+inline std::vector<PixelKernel> AvailableKernels() {
+  std::vector<PixelKernel> kernels;
+  for (PixelKernel kernel : {PixelKernel::kPortable, PixelKernel::kAvx2, PixelKernel::kAvx512}) {
+    if (PixelKernelAvailable(kernel)) kernels.push_back(kernel);
+  }
+  return kernels;
+}
+
+inline ImagePipelineOptions KernelOptions(PixelKernel kernel, unsigned threads = 1) {
+  ImagePipelineOptions options;
+  options.threadCount = threads;
+  options.kernel = kernel;
+  return options;
+}
+
 // Random settings for one case of the flag table.
 inline CameraSettings RandomSettings(std::mt19937& random, int flags, ResolutionMode size) {
   auto pick = [&](int lo, int hi) { return std::uniform_int_distribution<int>(lo, hi)(random); };

@@ -8,6 +8,8 @@
 
 namespace {
 
+using namespace vireo::imaging;
+
 TEST(ToneTableTest, GammaOneAndNoContrastIsIdentity) {
   ToneTable tone;
   BuildToneTable(100, 0, &tone);

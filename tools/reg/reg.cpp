@@ -3,6 +3,7 @@
 // functions only.
 #include <windows.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -12,6 +13,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "tool_messages.h"
 
 namespace {
 
@@ -106,8 +109,11 @@ std::string Message(LSTATUS status) {
     case ERROR_OUTOFMEMORY:
     case ERROR_NOT_ENOUGH_MEMORY:
       return "Not enough memory.";
-    case 1016:
-      return "The registry's database could not be read or written.";
+    case vireo::tools::kRegistryIoFailed: {
+      std::string text = vireo::tools::RegistryFailureMessage(status);
+      text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+      return text + ".";
+    }
     default:
       return "Registry error " + std::to_string(status) + ".";
   }
@@ -505,6 +511,15 @@ int main(int argc, char** argv) {
   std::string error = ParseOptions(argc, argv, &options);
   if (!error.empty()) return UsageError(error);
 
+  // Reading and deleting never create the registry: without its database
+  // every key is missing.
+  if (options.operation != "add" && !vireo::tools::RegistryDatabaseExists()) {
+    if (options.operation == "query" && options.key.subKey.empty() && !options.valueName) {
+      std::cout << "\n" << options.key.Display() << "\n";
+      return kExitSuccess;
+    }
+    return Fail(ERROR_FILE_NOT_FOUND);
+  }
   if (options.operation == "query") return Query(options);
   if (options.operation == "add") return Add(options);
   return Delete(options);

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <string>
 
+#include "tool_messages.h"
+
 namespace {
 
 typedef HRESULT(STDAPICALLTYPE* RegistrationProc)();
@@ -57,17 +59,25 @@ int main(int argc, char** argv) {
   }
 
   const char* exportName = unregister ? "DllUnregisterServer" : "DllRegisterServer";
+  // A registry that cannot be read is named before the module touches it.
+  const std::string registry = vireo::tools::CheckRegistryReadable();
+  if (!registry.empty()) {
+    std::fprintf(stderr, "regsvr: %s\n", registry.c_str());
+    return 3;
+  }
   HRESULT hr = CoInitializeEx(NULL, COINIT_APARTMENTTHREADED);
   if (FAILED(hr)) {
-    std::fprintf(stderr, "regsvr: COM could not be initialised (0x%08X)\n",
-                 static_cast<unsigned>(hr));
+    std::fprintf(stderr, "regsvr: COM could not be initialised: %s\n",
+                 vireo::tools::HresultMessage(hr).c_str());
     return 3;
   }
   int status = 0;
   HMODULE library = LoadLibraryA(module.c_str());
   if (library == NULL) {
-    std::fprintf(stderr, "regsvr: the module %s could not be loaded (error %u)\n", module.c_str(),
-                 static_cast<unsigned>(GetLastError()));
+    const DWORD error = GetLastError();
+    std::fprintf(stderr, "regsvr: the module %s could not be loaded: %s (error %u)\n",
+                 module.c_str(), vireo::tools::Win32Message(error).c_str(),
+                 static_cast<unsigned>(error));
     status = 3;
   } else {
     RegistrationProc proc = reinterpret_cast<RegistrationProc>(GetProcAddress(library, exportName));
@@ -78,8 +88,11 @@ int main(int argc, char** argv) {
     } else {
       hr = proc();
       if (FAILED(hr)) {
-        std::fprintf(stderr, "regsvr: %s in %s failed with 0x%08X\n", exportName, module.c_str(),
-                     static_cast<unsigned>(hr));
+        // A failure of the registry's store itself names the database.
+        const std::string store = vireo::tools::CheckRegistryReadable();
+        std::fprintf(stderr, "regsvr: %s in %s failed: %s\n", exportName, module.c_str(),
+                     vireo::tools::HresultMessage(hr).c_str());
+        if (!store.empty()) std::fprintf(stderr, "regsvr: %s\n", store.c_str());
         status = 5;
       } else if (!silent) {
         std::printf("%s in %s succeeded.\n", exportName, module.c_str());

@@ -497,6 +497,16 @@ void PressCloseBox(HWND window) {
   ClickAt(POINT{(box.left + box.right) / 2, (box.top + box.bottom) / 2});
 }
 
+void ChooseSystemMenuItem(HWND window, UINT id) {
+  if (!IsWindow(window) || !IsWindowEnabled(window)) return;
+  HMENU menu = GetSystemMenu(window, FALSE);
+  bool found = false;
+  for (int i = 0, n = GetMenuItemCount(menu); i < n; ++i) found |= GetMenuItemID(menu, i) == id;
+  if (!found) return;
+  PostMessageA(window, WM_SYSCOMMAND, id, 0);
+  Settle(ThreadOf(window));
+}
+
 std::string ControlText(HWND window) {
   int n = GetWindowTextLengthA(window);
   std::string text(static_cast<size_t>(n) + 1, '\0');

@@ -77,7 +77,7 @@ bool TakeMessage(ThreadQueue& queue, MSG* out, HWND filter, UINT low, UINT high,
     {
       std::unique_lock lock(queue.mutex);
       auto it = queue.posted.begin();
-      for (; it != queue.posted.end(); ++it) {
+      while (it != queue.posted.end()) {
         if (it->marker) {
           marker = it->marker;
           queue.posted.erase(it);
@@ -86,12 +86,7 @@ bool TakeMessage(ThreadQueue& queue, MSG* out, HWND filter, UINT low, UINT high,
         if (it->msg.hwnd != nullptr && !IsWindow(it->msg.hwnd)) {
           // Messages for destroyed windows are dropped.
           it = queue.posted.erase(it);
-          if (it == queue.posted.end()) break;
-          if (it->marker) {
-            marker = it->marker;
-            queue.posted.erase(it);
-            break;
-          }
+          continue;
         }
         if (Matches(it->msg, filter, low, high)) {
           *out = it->msg;
@@ -102,6 +97,7 @@ bool TakeMessage(ThreadQueue& queue, MSG* out, HWND filter, UINT low, UINT high,
           messageTime = static_cast<LONG>(out->time);
           return true;
         }
+        ++it;
       }
       if (!marker) {
         if (queue.quit && (filter == nullptr) &&

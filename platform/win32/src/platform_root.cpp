@@ -52,7 +52,9 @@ std::string DecideRoot() {
   // Fixed now, so a later change of the working directory moves nothing.
   fs::path absolute = fs::absolute(root, error);
   if (!error) root = absolute.lexically_normal();
-  fs::create_directories(root, error);
+  // Not created here: only a write needs the folder (the registry makes it
+  // when it creates its database), so a program that only reads leaves no
+  // trace behind.
   std::string text = root.string();
   // lexically_normal keeps a trailing separator of "dir/"; the root is a folder name.
   while (text.size() > 1 && text.back() == '/') text.pop_back();

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <filesystem>
 #include <mutex>
 #include <new>
 #include <string>
@@ -156,6 +157,9 @@ class Connection {
 
  private:
   void Open() {
+    // The root folder comes into being with the database.
+    std::error_code ignored;
+    std::filesystem::create_directories(PlatformRootDirectory(), ignored);
     std::string path = PlatformRootDirectory() + "/" + kDatabaseName;
     int code =
         sqlite3_open_v2(path.c_str(), &db_, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);

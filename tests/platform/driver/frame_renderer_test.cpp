@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -157,31 +158,60 @@ TEST_F(FrameRendererTest, BrightnessIsProportionalToTheFactorAndClipsAt255) {
   EXPECT_EQ(Mean(*renderer_.Clean(g, 0.0, nullptr)), 0);
 }
 
-// Row 0 reads G R G R …, row 1 B G B G …, for every size.
-TEST_F(FrameRendererTest, MosaicCarriesEachColourAtItsSites) {
-  for (int size : {0, 1, 2}) {
-    SCOPED_TRACE(size);
-    const SensorGeometry g = GeometryOfSize(size);
-    const std::vector<std::uint8_t> frame = *renderer_.Clean(g, 1.0, nullptr);
-    const ChannelMeans red = PatchMeans(frame, ChartScene::kRedPatch, g);
-    EXPECT_GT(red.red, 4 * red.green);
-    EXPECT_GT(red.red, 4 * red.blue);
-    const ChannelMeans blue = PatchMeans(frame, ChartScene::kBluePatch, g);
-    EXPECT_GT(blue.blue, 2.5 * blue.red);
-    EXPECT_GT(blue.blue, 1.5 * blue.green);
-    const ChannelMeans green = PatchMeans(frame, ChartScene::kGreenPatch, g);
-    EXPECT_GT(green.green, 3 * green.red);
-    EXPECT_GT(green.green, 3 * green.blue);
+// The same radiance everywhere.
+class UniformScene : public Scene {
+ public:
+  explicit UniformScene(Radiance radiance) : radiance_(radiance) {}
+  Radiance At(double, double) const override { return radiance_; }
 
-    // In the red patch the red sites are (even row, odd column).
-    const Region r = PatchRegion(ChartScene::kRedPatch, g);
-    const int y = r.top + (r.top % 2), x = r.left + (r.left % 2);
-    const auto at = [&](int yy, int xx) {
-      return frame[static_cast<std::size_t>(yy) * g.width + xx];
-    };
-    EXPECT_GT(at(y, x + 1), 4 * at(y, x));
-    EXPECT_GT(at(y, x + 1), 4 * at(y + 1, x));
-    EXPECT_GT(at(y, x + 1), 4 * at(y + 1, x + 1));
+ private:
+  Radiance radiance_;
+};
+
+// Row 0 reads G R G R …, row 1 B G B G …, for every size: under pure red,
+// green or blue light the photosites of that colour read well above the
+// others (the colour filters overlap, so the others read something too).
+TEST_F(FrameRendererTest, MosaicCarriesEachColourAtItsSites) {
+  struct Primary {
+    const char* name;
+    Radiance radiance;
+    int channel;          // 0 red, 1 green, 2 blue
+    double overOther[3];  // least ratio of its sites to each channel's
+  };
+  const Primary kPrimaries[] = {
+      {"red", {1, 0, 0}, 0, {1, 1.6, 4}},
+      {"green", {0, 1, 0}, 1, {3, 1, 3}},
+      {"blue", {0, 0, 1}, 2, {5, 2.5, 1}},
+  };
+  for (const Primary& primary : kPrimaries) {
+    renderer_.SetScene(std::make_shared<UniformScene>(primary.radiance));
+    for (int size : {0, 1, 2}) {
+      SCOPED_TRACE(testing::Message() << primary.name << " size " << size);
+      const SensorGeometry g = GeometryOfSize(size);
+      // Half the calibrated brightness keeps the strong channel below 255.
+      const std::vector<std::uint8_t> frame = *renderer_.Clean(g, 0.5, nullptr);
+      const ChannelMeans m = MeansOver(frame, g.width, 0, g.height, 0, g.width);
+      const double means[3] = {m.red, m.green, m.blue};
+      EXPECT_LT(means[primary.channel], 255);
+      for (int c = 0; c < 3; ++c) {
+        if (c != primary.channel) {
+          EXPECT_GT(means[primary.channel], primary.overOther[c] * means[c]);
+        }
+      }
+      // Site by site at the centre: (even row, odd column) is red, (odd,
+      // even) blue, the other two green.
+      const int y = g.height / 2 & ~1, x = g.width / 2 & ~1;
+      const auto at = [&](int yy, int xx) {
+        return static_cast<double>(frame[static_cast<std::size_t>(yy) * g.width + xx]);
+      };
+      const double sites[3] = {at(y, x + 1), at(y, x), at(y + 1, x)};
+      EXPECT_NEAR(at(y, x), at(y + 1, x + 1), 1);
+      for (int c = 0; c < 3; ++c) {
+        if (c != primary.channel) {
+          EXPECT_GT(sites[primary.channel], primary.overOther[c] * sites[c]);
+        }
+      }
+    }
   }
 }
 
@@ -251,6 +281,50 @@ TEST_F(FrameRendererTest, CachedFramesAreReusedUntilSomethingChanges) {
   EXPECT_NE(renderer_.Clean(g, 1.0, nullptr), first);
 }
 
+// The landscape is for judging demosaicing: edges in every direction, fine
+// detail near the photosite scale, and smooth gradients (the sky), all
+// inside the range (nothing but the sun at full white).
+TEST(LandscapeSceneTest, HasEdgesAtEveryAngleFineDetailAndSmoothGradients) {
+  const LandscapeScene scene;
+  constexpr int kW = 1024, kH = 768;
+  std::vector<double> luma(static_cast<std::size_t>(kW) * kH);
+  int saturated = 0;
+  for (int y = 0; y < kH; ++y) {
+    for (int x = 0; x < kW; ++x) {
+      const Radiance r = scene.At((x + 0.5) / kW, (y + 0.5) / kH);
+      luma[static_cast<std::size_t>(y) * kW + x] = 0.3 * r.red + 0.59 * r.green + 0.11 * r.blue;
+      if (std::max({r.red, r.green, r.blue}) >= 1.0f) ++saturated;
+    }
+  }
+  const auto at = [&](int x, int y) { return luma[static_cast<std::size_t>(y) * kW + x]; };
+  // Strong edges by direction, in eight sectors of the half circle.
+  int sectors[8] = {};
+  int fine = 0;
+  for (int y = 1; y < kH - 1; ++y) {
+    for (int x = 1; x < kW - 1; ++x) {
+      const double gx = at(x + 1, y) - at(x - 1, y), gy = at(x, y + 1) - at(x, y - 1);
+      if (std::hypot(gx, gy) > 0.15) {
+        const double angle = std::fmod(std::atan2(gy, gx) + 2 * M_PI, M_PI);
+        ++sectors[std::min(7, static_cast<int>(angle / (M_PI / 8)))];
+      }
+      // Detail a photosite wide: the centre differs from both neighbours
+      // the same way.
+      const double left = at(x, y) - at(x - 1, y), right = at(x, y) - at(x + 1, y);
+      if (left * right > 0 && std::min(std::fabs(left), std::fabs(right)) > 0.03) ++fine;
+    }
+  }
+  for (int s = 0; s < 8; ++s) {
+    SCOPED_TRACE(s);
+    EXPECT_GT(sectors[s], 100);
+  }
+  EXPECT_GT(fine, kW * kH / 50);
+  // The sky near the top changes smoothly along a column.
+  for (int y = 10; y < 60; ++y) {
+    EXPECT_LT(std::fabs(at(kW / 2, y + 1) - at(kW / 2, y)), 0.02) << y;
+  }
+  EXPECT_LT(saturated, kW * kH / 100);
+}
+
 class ImageSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -265,27 +339,30 @@ class ImageSceneTest : public ::testing::Test {
 };
 
 TEST_F(ImageSceneTest, ImageIsStretchedOverTheFieldOfView) {
-  // Left half red, right half blue, as 2 × 1 pixels with a comment.
-  Write(std::string("P6\n# two pixels\n2 1\n255\n") + std::string("\xC8\x00\x00\x00\x00\xC8", 6));
+  // Left half red, right half black, as 2 × 1 pixels with a comment.
+  Write(std::string("P6\n# two pixels\n2 1\n255\n") + std::string("\xC8\x00\x00\x00\x00\x00", 6));
   std::string error;
   auto scene = ImageScene::Load(path_, &error);
   ASSERT_NE(scene, nullptr) << error;
   EXPECT_FLOAT_EQ(scene->At(0.2, 0.5).red, 200 / 255.0f);
-  EXPECT_FLOAT_EQ(scene->At(0.8, 0.5).blue, 200 / 255.0f);
+  EXPECT_FLOAT_EQ(scene->At(0.2, 0.5).blue, 0);
   EXPECT_FLOAT_EQ(scene->At(0.8, 0.5).red, 0);
 
   FrameRenderer renderer;
   renderer.SetScene(scene);
   const SensorGeometry g = GeometryOfSize(2);
-  const std::vector<std::uint8_t> frame = *renderer.Clean(g, 1.0, nullptr);
+  // Calibrated on a half-black scene, red clips at full brightness.
+  const std::vector<std::uint8_t> frame = *renderer.Clean(g, 0.3, nullptr);
   // The lens mirrors the image on the array: the scene's right half lands on
   // the first columns read out.
   const ChannelMeans first = MeansOver(frame, g.width, 0, g.height, 0, g.width / 4);
   const ChannelMeans last = MeansOver(frame, g.width, 0, g.height, 3 * g.width / 4, g.width);
-  EXPECT_GT(first.blue, 20);
   EXPECT_EQ(first.red, 0);
+  EXPECT_EQ(first.green, 0);
+  EXPECT_EQ(first.blue, 0);
   EXPECT_GT(last.red, 20);
-  EXPECT_EQ(last.blue, 0);
+  EXPECT_GT(last.red, 1.5 * last.green);
+  EXPECT_GT(last.red, 4 * last.blue);
 }
 
 TEST_F(ImageSceneTest, GreyAndSixteenBitImagesLoad) {

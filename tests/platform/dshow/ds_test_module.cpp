@@ -26,8 +26,9 @@ CUnknown* WINAPI CreateFailing(LPUNKNOWN outer, HRESULT* phr) {
 }
 
 const AMOVIESETUP_MEDIATYPE kPinTypes[] = {{&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24}};
+WCHAR kPinName[] = L"Preview";
 const AMOVIESETUP_PIN kPins[] = {
-    {L"Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, NULL, 1, kPinTypes}};
+    {kPinName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, NULL, 1, kPinTypes}};
 const AMOVIESETUP_FILTER kSetup = {&CLSID_TestSource, L"Test Source", MERIT_DO_NOT_USE, 1, kPins};
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "dialog_fixture.h"
+#include "vireo/user/display_backend.h"
 
 namespace vireo::user_test {
 namespace {
@@ -134,6 +135,95 @@ TEST_F(DialogTest, SendMessageFromAnotherThreadRunsOnTheOwningThread) {
   worker.join();
   EXPECT_EQ(read, "321");
   EXPECT_EQ(ranOn.load(), uiThread);
+}
+
+}  // namespace
+}  // namespace vireo::user_test
+
+namespace vireo::user_test {
+namespace {
+
+// A display back end sees every change and feeds a person's clicks through
+// the same input path the tests use.
+class RecordingBackend : public vireo::user::DisplayBackend {
+ public:
+  void WindowCreated(HWND window) override { created.push_back(window); }
+  void WindowDestroyed(HWND window) override { gone.push_back(window); }
+  void WindowChanged(HWND window, unsigned changes) override {
+    if (changes & vireo::user::kChangeText) texts.push_back(window);
+  }
+  void SurfaceChanged(HWND window, const RECT&) override { ++surfaces; }
+  std::optional<int> MessageBox(HWND, const std::string& text, const std::string&, UINT) override {
+    boxes.push_back(text);
+    return IDCANCEL;
+  }
+  std::optional<std::string> FileDialog(HWND, const std::string&, bool) override {
+    return std::string();  // the person cancelled
+  }
+  std::vector<HWND> created, gone, texts;
+  std::vector<std::string> boxes;
+  int surfaces = 0;
+};
+
+TEST_F(DialogTest, DisplayBackEndMirrorsWindowsAndAnswersForThePerson) {
+  RecordingBackend backend;
+  vireo::user::SetDisplayBackend(&backend);
+  Open();
+  EXPECT_NE(std::find(backend.created.begin(), backend.created.end(), dialog_),
+            backend.created.end());
+  EXPECT_GT(backend.surfaces, 0) << "painting reached the back end";
+  SetDlgItemTextA(dialog_, kPlainEdit, "x");
+  EXPECT_NE(std::find(backend.texts.begin(), backend.texts.end(), Item(kPlainEdit)),
+            backend.texts.end());
+  auto snapshot = vireo::user::SnapshotWindow(Item(kCheck));
+  ASSERT_TRUE(snapshot.has_value());
+  EXPECT_EQ(snapshot->className, "Button");
+  EXPECT_EQ(snapshot->text, "Color &Enhancement");
+  // The person's click arrives as input at a screen point.
+  POINT centre{(snapshot->window.left + snapshot->window.right) / 2,
+               (snapshot->window.top + snapshot->window.bottom) / 2};
+  EXPECT_TRUE(vireo::user::InjectInput({vireo::user::InputEvent::kMouseDown, centre}));
+  EXPECT_TRUE(vireo::user::InjectInput({vireo::user::InputEvent::kMouseUp, centre}));
+  vireo::testing::ProcessPendingMessages();
+  EXPECT_EQ(vireo::testing::CheckState(Item(kCheck)), static_cast<UINT>(BST_CHECKED));
+  EXPECT_EQ(MessageBoxA(dialog_, "Shown", nullptr, MB_OKCANCEL), IDCANCEL);
+  EXPECT_EQ(backend.boxes, std::vector<std::string>{"Shown"});
+  HWND check = Item(kCheck);
+  DestroyWindow(dialog_);
+  EXPECT_NE(std::find(backend.gone.begin(), backend.gone.end(), check), backend.gone.end());
+  vireo::user::SetDisplayBackend(nullptr);
+}
+
+}  // namespace
+}  // namespace vireo::user_test
+
+namespace vireo::user_test {
+namespace {
+
+TEST_F(DialogTest, SystemMenuItemsReachTheWindowAsSystemCommands) {
+  Open();
+  HMENU menu = GetSystemMenu(dialog_, FALSE);
+  ASSERT_NE(menu, nullptr);
+  int before = GetMenuItemCount(menu);
+  ASSERT_TRUE(AppendMenuA(menu, MF_SEPARATOR, 0, nullptr));
+  ASSERT_TRUE(AppendMenuA(menu, MF_STRING, 16, "About Demo..."));
+  EXPECT_EQ(GetMenuItemCount(menu), before + 2);
+  char text[64];
+  EXPECT_EQ(GetMenuStringA(menu, 16, text, sizeof text, MF_BYCOMMAND), 13);
+  EXPECT_STREQ(text, "About Demo...");
+  std::vector<WPARAM> commands;
+  log_.react = [&](HWND, UINT message, WPARAM wParam, LPARAM) -> INT_PTR {
+    if (message == WM_SYSCOMMAND) commands.push_back(wParam);
+    return FALSE;
+  };
+  vireo::testing::ChooseSystemMenuItem(dialog_, 16);
+  vireo::testing::ChooseSystemMenuItem(dialog_, 17);  // not in the menu
+  vireo::testing::ChooseSystemMenuItem(dialog_, SC_CLOSE);
+  EXPECT_EQ(commands, (std::vector<WPARAM>{16, SC_CLOSE}));
+  bool cancel = false;
+  for (const Event& e : log_.Of(WM_COMMAND)) cancel |= e.id == IDCANCEL;
+  EXPECT_TRUE(cancel) << "the menu's Close goes the close box's way";
+  EXPECT_TRUE(IsWindow(dialog_));
 }
 
 }  // namespace

@@ -163,6 +163,7 @@ TEST_F(ModalTest, ModalLoopsDeliverMessagesPostedFromOtherThreads) {
     return FALSE;
   };
   std::thread person;
+  std::atomic<bool> personDone{false};
   vireo::testing::SetModalLoopHook([&](HWND sheet) {
     std::thread poster([&] {
       for (int i = 0; i < 50; ++i) PostMessageA(dialog_, kFrameMessage, 1, 1);
@@ -171,12 +172,18 @@ TEST_F(ModalTest, ModalLoopsDeliverMessagesPostedFromOtherThreads) {
     // The click comes from another thread and waits for this thread's loop,
     // which runs once the hook returns.
     HWND cancel = GetDlgItem(sheet, IDCANCEL);
-    person = std::thread([cancel] { vireo::testing::Click(cancel); });
+    person = std::thread([cancel, &personDone] {
+      vireo::testing::Click(cancel);
+      personDone = true;
+    });
   });
   EXPECT_EQ(RunSheet(), 0);
   EXPECT_EQ(delivered.load(), 50);
-  // The person's last wait ends when this thread's loop runs again.
-  vireo::testing::ProcessPendingMessages();
+  // The person's last wait ends when this thread's queue runs again.
+  while (!personDone) {
+    vireo::testing::ProcessPendingMessages();
+    std::this_thread::yield();
+  }
   person.join();
 }
 

@@ -1,14 +1,18 @@
 // The DirectShow base classes: everything a filter module includes.
 #pragma once
 
+// Order matters: the video structures need the base types and the
+// DirectShow interfaces declared first.
+// clang-format off
+#include <windows.h>
+#include <objbase.h>
+#include <strmif.h>
 #include <amvideo.h>
 #include <control.h>
 #include <evcode.h>
-#include <objbase.h>
-#include <strmif.h>
 #include <uuids.h>
 #include <vfwmsgs.h>
-#include <windows.h>
+// clang-format on
 
 #include "amfilter.h"
 #include "combase.h"

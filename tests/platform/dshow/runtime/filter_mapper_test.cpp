@@ -256,7 +256,8 @@ TEST_F(FilterMapperTest, RegisteringAgainReplacesTheWholeEntry) {
 TEST_F(FilterMapperTest, DefaultsAreTheLegacyCategoryAndTheClassText) {
   // The description the base classes' setup data gives (version 1).
   REGPINTYPES type = {&MEDIATYPE_Video, &MEDIASUBTYPE_RGB24};
-  REGFILTERPINS pin = {L"Preview", FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &type};
+  WCHAR pinName[] = L"Preview";
+  REGFILTERPINS pin = {pinName, FALSE, TRUE, FALSE, FALSE, &CLSID_NULL, nullptr, 1, &type};
   REGFILTER2 filter = {};
   filter.dwVersion = 1;
   filter.dwMerit = MERIT_DO_NOT_USE;

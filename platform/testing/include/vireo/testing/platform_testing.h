@@ -18,7 +18,8 @@ __attribute__((visibility("default"))) void FailNextThreadCreations(std::uint32_
 __attribute__((visibility("default"))) void SetUserDefaultLangIdOverride(std::uint16_t langId);
 
 // The folder holding the registry database and other per-user state; read
-// from VIREO_PLATFORM_ROOT at first use.
+// from VIREO_PLATFORM_ROOT at first use. It exists once something has been
+// written to the registry; reading alone creates nothing.
 __attribute__((visibility("default"))) std::string PlatformRoot();
 
 }  // namespace vireo::testing

@@ -65,6 +65,12 @@ struct DefectSite {
   bool operator==(const DefectSite&) const = default;
 };
 
+// The scenes the simulated camera carries.
+enum class BuiltInScene {
+  kChart,     // colour chart with grey steps, ramp and hue band (default)
+  kLandscape  // a natural-looking view: gradients, fine detail, edges at all angles
+};
+
 enum class DefectTableState {
   kValid,         // marker, check words and counts as a camera ships them
   kMissing,       // marker word is not 0xAA22
@@ -100,6 +106,8 @@ class SimCamera {
   virtual void SetNoise(bool enabled) = 0;
   // Scene from an image file (PPM/PGM P6/P5); empty path = built-in chart.
   virtual bool SetSceneImage(const std::string& path) = 0;
+  // One of the built-in scenes (Reset goes back to the chart).
+  virtual void SetBuiltInScene(BuiltInScene scene) = 0;
 
   // Fault injection.
   // The next `count` vendor requests with code `request` (count < 0: all of

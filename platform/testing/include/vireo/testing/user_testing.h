@@ -93,6 +93,10 @@ VIREO_USER_TESTING_API void StepUpDown(HWND upDown, int steps);
 VIREO_USER_TESTING_API void PickComboEntry(HWND combo, int index);
 // Clicks the close box of a top-level window's caption.
 VIREO_USER_TESTING_API void PressCloseBox(HWND window);
+// Picks item `id` of the window's system menu (SC_MINIMIZE, SC_CLOSE, an
+// item added with AppendMenuA …): WM_SYSCOMMAND with that id, as the menu
+// sends it. Nothing happens for a disabled window or an item not in the menu.
+VIREO_USER_TESTING_API void ChooseSystemMenuItem(HWND window, UINT id);
 // Runs the calling thread's queued messages as an application loop would,
 // until none is left (WM_PAINT included).
 VIREO_USER_TESTING_API void ProcessPendingMessages();
