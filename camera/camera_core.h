@@ -47,8 +47,9 @@ class CameraCore {
   BOOL StartStreaming() { return grabber_.StartStreaming(); }
   // One processed frame (see FrameGrabber::GrabFrame). After StopCapture it
   // gives 0: no frame, and the consuming thread should look at its commands.
-  int GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
-    return grabber_.GrabFrame(out, W, H, wake);
+  // rawCopy (W × H bytes, optional) receives the frame's Bayer bytes.
+  int GrabFrame(BYTE* out, int W, int H, HANDLE wake, BYTE* rawCopy = nullptr) {
+    return grabber_.GrabFrame(out, W, H, wake, rawCopy);
   }
   // Ends the capture; reads still in flight are cancelled first.
   void CloseCamera() { grabber_.CloseCamera(); }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <new>
 
 #include "camera/sensor_control.h"
@@ -140,7 +141,7 @@ BOOL FrameGrabber::StartStreaming() {
   return link_ ? link_->StartStreaming() : FALSE;
 }
 
-int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
+int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake, BYTE* rawCopy) {
   // Frames are processed only in the size the capture was started with; a
   // caller that expects another size (a group loaded since) gets no frame
   // rather than a frame that overruns its buffer or ours.
@@ -155,6 +156,7 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
     // A read cancelled by a stop is not a device failure.
     if (result < 0 && stopRequested_.load()) return WaitForStop(wake);
     if (result != 1) return result;
+    if (rawCopy != nullptr) std::memcpy(rawCopy, raw, static_cast<size_t>(W) * H);
     pipeline_.ProcessFrame(raw, out, W, H);
     return 1;
   }
@@ -168,6 +170,7 @@ int FrameGrabber::GrabFrame(BYTE* out, int W, int H, HANDLE wake) {
     WaitForMultipleObjects(wake != NULL ? 2 : 1, handles, FALSE, profile_.frameWaitMs);
     return 0;
   }
+  if (rawCopy != nullptr) std::memcpy(rawCopy, node->buffer, static_cast<size_t>(W) * H);
   pipeline_.ProcessFrame(node->buffer, out, W, H);
   ReturnFreeNode(node);
   SetEvent(bufferFreeEvent_.get());

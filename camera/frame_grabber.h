@@ -70,8 +70,10 @@ class FrameGrabber {
   // a new frame; 0: no frame this time, call again; -1: the device failed
   // (or no capture runs, or W × H is not the size the capture was started
   // with), no more frames will come. wake is an extra handle whose signal
-  // ends a wait for the reader's next frame (NULL: none).
-  int GrabFrame(BYTE* out, int W, int H, HANDLE wake);
+  // ends a wait for the reader's next frame (NULL: none). rawCopy, when
+  // given (W × H bytes), receives the frame's Bayer bytes as the camera sent
+  // them, before any processing (the camera library's RAW snapshots).
+  int GrabFrame(BYTE* out, int W, int H, HANDLE wake, BYTE* rawCopy = nullptr);
   // Ends the capture: cancels the reads in flight (so a camera that stopped
   // sending cannot hold it up), stops the reader, stops streaming, puts the
   // sensor to standby and closes the link. Nothing when no capture runs.

@@ -7,7 +7,9 @@
 
 #include "dshow/ivireo.h"
 #include "dshow/module_language.h"
+#include "dshow/size_property_page.h"
 #include "dshow/vireo_filter.h"
+#include "settingspage/filter_setup_page.h"
 
 namespace {
 
@@ -33,6 +35,11 @@ const AMOVIESETUP_PIN kSetupPin = {
 const AMOVIESETUP_FILTER kSetupFilter = {&CLSID_Vireo, kFilterName, MERIT_DO_NOT_USE, 1,
                                          &kSetupPin};
 
+// The camera settings page with the resources of the module's language.
+CUnknown* WINAPI CreateSetupPage(LPUNKNOWN pUnkOuter, HRESULT* phr) {
+  return CSetupPage::Create(pUnkOuter, phr, ResourceLanguageFlag());
+}
+
 HRESULT CreateFilterMapper(IFilterMapper2** mapper) {
   *mapper = NULL;
   return CoCreateInstance(CLSID_FilterMapper2, NULL, CLSCTX_INPROC_SERVER, IID_IFilterMapper2,
@@ -41,10 +48,13 @@ HRESULT CreateFilterMapper(IFilterMapper2** mapper) {
 
 }  // namespace
 
-// The creatable classes. The two property pages join this table with the
-// dialogs they show.
+// The creatable classes: the filter, the pin's video size page and the
+// filter's camera settings page. Registration makes every one a COM server
+// of this module; only the filter has setup data for the filter mapper.
 CFactoryTemplate g_Templates[] = {
     {kFilterName, &CLSID_Vireo, CVireo::CreateInstance, NULL, &kSetupFilter},
+    {L"TKK7Q SizePage", &CLSID_SizePropertyPage, CSizePropertyPage::CreateInstance, NULL, NULL},
+    {L"TKK7Q SetupPage", &CLSID_SetupPage, CreateSetupPage, NULL, NULL},
 };
 int g_cTemplates = sizeof(g_Templates) / sizeof(g_Templates[0]);
 

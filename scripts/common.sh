@@ -4,7 +4,7 @@
 VIREO_PACKAGES=(
   build-essential cmake ninja-build pkg-config
   googletest libgtest-dev libgmock-dev libbenchmark-dev
-  libsqlite3-dev libpng-dev zlib1g-dev
+  libsqlite3-dev libpng-dev zlib1g-dev libjpeg62-turbo-dev
   qt6-base-dev fonts-wqy-microhei fonts-dejavu-core
 )
 

@@ -37,10 +37,6 @@ const char* LoadFailureText(DWORD error) {
     case ERROR_BAD_EXE_FORMAT:
       return "it is not a valid module for this system (damaged, truncated or built for "
              "another machine)";
-    case ERROR_MOD_NOT_FOUND:
-    case ERROR_FILE_NOT_FOUND:
-    case ERROR_PATH_NOT_FOUND:
-      return "it or a library it needs was not found";
     case ERROR_ACCESS_DENIED:
       return "it cannot be read (access denied)";
     case ERROR_DLL_INIT_FAILED:

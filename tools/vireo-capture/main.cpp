@@ -32,6 +32,7 @@
 #include "live_preview.h"
 #include "options.h"
 #include "tool_messages.h"
+#include "tools/vireo-capture/property_script.h"
 #include "vireo/com/com_ptr.h"
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
@@ -424,8 +425,9 @@ const char* CreationFailureText(HRESULT hr) {
 
 class Capture {
  public:
-  explicit Capture(const Options& options)
+  Capture(const Options& options, const PropertyOptions& properties)
       : options_(options),
+        properties_(properties),
         progress_(options.toStdout || options.json ? stderr : stdout),
         summaryOut_(options.toStdout ? stderr : stdout) {}
 
@@ -440,6 +442,7 @@ class Capture {
   void PrintSummary(const Outcome& outcome);
 
   const Options& options_;
+  const PropertyOptions& properties_;
   std::FILE* const progress_;
   std::FILE* const summaryOut_;
 
@@ -465,12 +468,6 @@ int Capture::Run() {
   // A registry that cannot be read is named before anything uses it.
   const std::string registry = tools::CheckRegistryReadable();
   if (!registry.empty()) return Fail(kExitSetupFailed, registry);
-  if (vireo::testing::RegistryIsReadOnly()) {
-    std::fprintf(stderr,
-                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
-                 "be written): settings are read but changes will not be kept\n",
-                 vireo::testing::PlatformRoot().c_str());
-  }
   // Nothing registered yet: say so without creating the registry.
   if (!tools::RegistryDatabaseExists()) {
     if (options_.list) {
@@ -483,6 +480,12 @@ int Capture::Run() {
     return Fail(kExitNoDevice, "no video input device is registered (no platform registry at " +
                                    tools::RegistryDatabasePath() +
                                    " yet); register the capture filter first: regsvr Vireo.ax");
+  }
+  if (vireo::testing::RegistryIsReadOnly()) {
+    std::fprintf(stderr,
+                 "vireo-capture: the registry is read-only for this user (its store in %s cannot "
+                 "be written): settings are read but changes will not be kept\n",
+                 vireo::testing::PlatformRoot().c_str());
   }
   if (options_.toStdout && options_.save && isatty(STDOUT_FILENO)) {
     return Fail(kExitUsage,
@@ -682,6 +685,13 @@ int Capture::RunGraph() {
   }
 
   Outcome outcome;
+  // The property pages on the running capture, before the frames are counted
+  // out: the frames that follow show what the steps changed.
+  if (properties_.enabled &&
+      RunPropertyScript(source_.Get(), capturePin.Get(), properties_, progress_) != 0) {
+    outcome.status = kExitUsage;
+    outcome.state = "property step failed";
+  }
   Clock::time_point nextReport = Clock::now() + std::chrono::seconds(1);
   for (;;) {
     LONG code = 0;
@@ -888,6 +898,8 @@ bool SetUpSimulatedCamera(const Options& options) {
 
 int main(int argc, char** argv) {
   using namespace vireo::capture;
+  PropertyOptions properties;
+  if (!TakePropertyOptions(argc, argv, properties)) return kExitUsage;
   Options options;
   const ParseResult parsed = ParseArguments(argc, argv, &options);
   if (!parsed.ok) {
@@ -896,6 +908,7 @@ int main(int argc, char** argv) {
   }
   if (options.help) {
     PrintUsage(stdout);
+    PrintPropertyUsage(stdout);
     return 0;
   }
   if (options.dryRun) return 0;
@@ -910,7 +923,11 @@ int main(int argc, char** argv) {
 
   if (!SetUpSimulatedCamera(options)) return kExitUsage;
   // A screenshot needs a display that draws, with a screen or without.
-  if (!options.screenshot.empty() && !PrepareScreenshots()) {
+  bool screenshots = !options.screenshot.empty();
+  for (const PropertyAction& action : properties.actions) {
+    screenshots |= action.kind == PropertyAction::Kind::kScreenshot;
+  }
+  if (screenshots && !PrepareScreenshots()) {
     std::fprintf(stderr, "vireo-capture: --screenshot needs the Qt display (libvireo_user_qt.so)\n");
     return kExitSetupFailed;
   }
@@ -920,7 +937,7 @@ int main(int argc, char** argv) {
   }
   int status = 0;
   {
-    Capture capture(options);
+    Capture capture(options, properties);
     status = capture.Run();
   }
   CoUninitialize();

@@ -322,6 +322,21 @@ void* OwnSymbol(void* handle, HMODULE module, const char* symbol) {
   return address;
 }
 
+constexpr char kTwainManagerName[] = "twain_32.dll";
+
+// The first object in the process that exports DSM_Entry itself.
+std::optional<LoadedObject> FindLoadedTwainManager() {
+  for (LoadedObject& object : LoadedObjects()) {
+    void* handle = object.isProgram ? dlopen(nullptr, RTLD_NOW)
+                                    : dlopen(object.path.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (handle == nullptr) continue;
+    bool exports = OwnSymbol(handle, object.base, "DSM_Entry") != nullptr;
+    dlclose(handle);
+    if (exports) return std::move(object);
+  }
+  return std::nullopt;
+}
+
 const vireo::win32::OrdinalExport* FindOrdinalExport(void* handle, HMODULE module, WORD ordinal,
                                                      const char* name) {
   auto* table = static_cast<const vireo::win32::OrdinalExport*>(
@@ -398,6 +413,15 @@ HMODULE WINAPI LoadLibraryA(LPCSTR fileName) {
   if (std::optional<LoadedObject> loaded = FindLoadedByFileName(name)) {
     return LoadResolved(loaded->isProgram ? loaded->path : AbsolutePath(loaded->path),
                         loaded->isProgram);
+  }
+  // "twain_32.dll" is the TWAIN manager of the process, whatever its file
+  // is called: a data source asks for it by that name to reach the manager
+  // that loaded it, which on this platform may be another one than ours.
+  if (SameName(name, kTwainManagerName)) {
+    if (std::optional<LoadedObject> manager = FindLoadedTwainManager()) {
+      return LoadResolved(manager->isProgram ? manager->path : AbsolutePath(manager->path),
+                          manager->isProgram);
+    }
   }
   for (const std::string& directory : {DirectoryOf(ProgramPath()), PlatformModuleDirectory()}) {
     if (std::optional<std::string> path = FindInDirectory(directory, name)) {

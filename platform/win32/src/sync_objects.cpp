@@ -1,8 +1,13 @@
 // Events, mutexes, semaphores, the object namespace, and the waits.
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <windows.h>
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <chrono>
 #include <map>
 #include <mutex>
@@ -10,12 +15,60 @@
 
 #include "kernel_objects.h"
 #include "object_pool.h"
+#include "platform_root.h"
 
 namespace vireo::win32::kernel {
 namespace {
 
 constexpr DWORD kErrorNotOwner = 288;
 constexpr DWORD kErrorTooManyPosts = 298;
+
+// A named mutex is visible to other processes of the same platform root: each
+// process holding one keeps a shared lock on a file named after it, so the
+// name lives while any process has a handle open and goes with the last one
+// (process death included, the kernel drops the lock). Ownership and waits
+// stay within the process; what crosses is whether the name exists (the
+// single-instance check of a program).
+class NamePresence {
+ public:
+  NamePresence() = default;
+  ~NamePresence() { Close(); }
+  NamePresence(const NamePresence&) = delete;
+  NamePresence& operator=(const NamePresence&) = delete;
+
+  // Opens the name's file; false when the platform root is not usable.
+  bool Open(const std::string& name) {
+    const std::string folder = PlatformRootDirectory() + "/named-objects";
+    mkdir(folder.c_str(), 0700);
+    static const char kHex[] = "0123456789abcdef";
+    std::string file = folder + "/mutex-";
+    for (unsigned char c : name) {
+      file += kHex[c >> 4];
+      file += kHex[c & 15];
+    }
+    fd_ = open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+    return fd_ >= 0;
+  }
+  // Whether another holder has the name (probes with an exclusive lock).
+  bool HeldElsewhere() const {
+    if (flock(fd_, LOCK_EX | LOCK_NB) == 0) {
+      flock(fd_, LOCK_UN);
+      return false;
+    }
+    return errno == EWOULDBLOCK;
+  }
+  void Hold() {
+    while (flock(fd_, LOCK_SH) != 0 && errno == EINTR) {
+    }
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+ private:
+  int fd_ = -1;
+};
 
 class Mutex : public KernelObject {
  public:
@@ -54,11 +107,17 @@ class Mutex : public KernelObject {
     abandoned_ = true;
     WakeWaiters(wakes);
   }
+  void OnLastHandleClosed() override {
+    KernelObject::OnLastHandleClosed();
+    presence_.Close();
+  }
+  NamePresence& Presence() { return presence_; }
 
  private:
   DWORD owner_ = 0;
   DWORD recursion_ = 0;
   bool abandoned_ = false;
+  NamePresence presence_;
 };
 
 class Semaphore : public KernelObject {
@@ -332,14 +391,22 @@ BOOL WINAPI ResetEvent(HANDLE event) {
 }
 
 HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, LPCSTR name) {
+  const std::string objectName = name != nullptr ? name : "";
   bool created = false;
-  return CreateNamed<Mutex>(
-      name != nullptr ? name : "",
+  bool elsewhere = false;
+  HANDLE handle = CreateNamed<Mutex>(
+      objectName,
       [&] {
         auto mutex = std::make_shared<Mutex>();
+        // A name another process holds already exists: this is an opening,
+        // and only a creator takes the mutex.
+        if (!objectName.empty() && mutex->Presence().Open(objectName)) {
+          elsewhere = mutex->Presence().HeldElsewhere();
+          mutex->Presence().Hold();
+        }
         // Taken before the name is visible, so no other thread gets it first.
         // Only a newly created mutex is taken by its creator.
-        if (initialOwner) {
+        if (initialOwner && !elsewhere) {
           DWORD threadId = CurrentThreadId();
           std::lock_guard lock(SyncLock());
           mutex->Acquire(threadId);
@@ -347,10 +414,23 @@ HANDLE WINAPI CreateMutexA(LPSECURITY_ATTRIBUTES attributes, BOOL initialOwner, 
         return mutex;
       },
       &created);
+  if (handle != nullptr && created && elsewhere) SetLastError(ERROR_ALREADY_EXISTS);
+  return handle;
 }
 
 HANDLE WINAPI OpenMutexA(DWORD access, BOOL inherit, LPCSTR name) {
-  return OpenNamed<Mutex>(name);
+  HANDLE handle = OpenNamed<Mutex>(name);
+  if (handle != nullptr || GetLastError() != ERROR_FILE_NOT_FOUND) return handle;
+  // Not in this process: another process may hold the name.
+  NamePresence probe;
+  if (!probe.Open(name) || !probe.HeldElsewhere()) {
+    SetLastError(ERROR_FILE_NOT_FOUND);
+    return nullptr;
+  }
+  probe.Close();
+  handle = CreateMutexA(nullptr, FALSE, name);
+  if (handle != nullptr) SetLastError(ERROR_SUCCESS);
+  return handle;
 }
 
 BOOL WINAPI ReleaseMutex(HANDLE mutex) {

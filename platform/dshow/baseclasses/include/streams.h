@@ -15,6 +15,7 @@
 // clang-format on
 
 #include "amfilter.h"
+#include "cprop.h"
 #include "combase.h"
 #include "dllsetup.h"
 #include "mtype.h"
