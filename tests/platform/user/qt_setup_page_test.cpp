@@ -14,6 +14,12 @@
 #include "vireo/user/display_backend.h"
 #include "vireo/win32/resources.h"
 
+// Fontconfig keeps its configuration caches until the process ends; they are
+// not this program's leaks.
+extern "C" const char* __lsan_default_suppressions() {
+  return "leak:libfontconfig.so\n";
+}
+
 namespace {
 
 constexpr vireo::win32::DialogResource kPages[] = {vireo::settingspage::kSetupPageEnglish,
