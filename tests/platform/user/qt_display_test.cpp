@@ -22,6 +22,12 @@ extern "C" const char* __lsan_default_suppressions() {
 extern "C" const char* __asan_default_options() {
   return "detect_leaks=0";
 }
+// Qt is not built for the thread checker: its own locks (futexes) and
+// worker threads are invisible to it, so it reports Qt's internals. Our
+// handoffs to the display's thread go through a std::mutex it does see.
+extern "C" const char* __tsan_default_suppressions() {
+  return "race:libQt6Core.so\nrace:libQt6Gui.so\nrace:libQt6Widgets.so\n";
+}
 
 namespace vireo::user_test {
 namespace {
