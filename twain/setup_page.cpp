@@ -5,12 +5,12 @@
 #include "settingspage/setup_page_ids.h"
 
 INT_PTR CALLBACK CBasePropertyPage::PageProc(HWND window, UINT message, WPARAM wParam,
-                                              LPARAM lParam) {
+                                             LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     const PROPSHEETPAGEA* description = reinterpret_cast<const PROPSHEETPAGEA*>(lParam);
-    CBasePropertyPage* page =
-        description != nullptr ? reinterpret_cast<CBasePropertyPage*>(description->lParam)
-                               : nullptr;
+    CBasePropertyPage* page = description != nullptr
+                                  ? reinterpret_cast<CBasePropertyPage*>(description->lParam)
+                                  : nullptr;
     if (page == nullptr) return TRUE;
     page->hwnd_ = window;
     SetWindowLongPtrA(window, DWLP_USER, reinterpret_cast<LONG_PTR>(page));
