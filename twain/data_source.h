@@ -36,6 +36,9 @@ class CDataSource {
 
   // The camera object of the open session, or null.
   CUSBDevice* CameraObject() const { return Camera(); }
+  // The module and its choice of resources, for the dialogs it shows.
+  HINSTANCE Instance() const { return instance_; }
+  BOOL UsesChineseResources() const { return chinese_; }
   // The source dialog is gone: the preview stops and the camera object and
   // its binding go with it.
   void OnDialogDestroyed();

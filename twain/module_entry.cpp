@@ -33,7 +33,7 @@ BOOL UsesChineseResources() {
 
 extern "C" const vireo::win32::ModuleResources VireoModuleResources = {
     .strings = kStrings,
-    .dialogs = vireo::twain::kSourceDialogs,
+    .dialogs = vireo::twain::kModuleDialogs,
 };
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {

@@ -2,7 +2,9 @@
 
 #include <windows.h>
 
+#include "settingspage/setup_page_template.h"
 #include "twain/data_source.h"
+#include "twain/setup_page.h"
 
 namespace vireo::twain {
 
@@ -45,7 +47,7 @@ CDataSource* SourceOf(HWND dialog) {
 
 }  // namespace
 
-const win32::DialogResource kSourceDialogs[2] = {
+const win32::DialogResource kModuleDialogs[4] = {
     {.id = kSourceDialogEnglish,
      .language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
      .style = kDialogStyle,
@@ -68,6 +70,8 @@ const win32::DialogResource kSourceDialogs[2] = {
      .fontName = "MS Shell Dlg",
      .pointSize = 8,
      .items = kChineseItems},
+    settingspage::kSetupPageEnglish,
+    settingspage::kSetupPageChinese,
 };
 
 void PlaceSourceDialog(HWND dialog, HWND parent) {
@@ -113,6 +117,10 @@ INT_PTR CALLBACK SourceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPAR
         source->NotifyXferReady();
       } else if (LOWORD(wParam) == IDCANCEL) {
         source->NotifyCloseRequest();
+      } else if (LOWORD(wParam) == kSettingsButton) {
+        if (HIWORD(wParam) == BN_CLICKED && camera != nullptr) {
+          ShowSettingsSheet(dialog, camera, source->Instance(), source->UsesChineseResources());
+        }
       } else if (camera != nullptr) {
         camera->HandleCommand(dialog, wParam, lParam);
       }
@@ -181,7 +189,6 @@ void CUSBDevice::HandleCommand(HWND dialog, WPARAM wParam, LPARAM) {
     // The box toggles itself; the option follows it.
     SetRgbBgrSwap(GetRgbBgrSwap() == 0);
   }
-  // The settings sheet (1135) joins with the settings page.
 }
 
 void CUSBDevice::HandleFrameMessage(HWND dialog, WPARAM wParam, LPARAM) {

@@ -20,8 +20,9 @@ inline constexpr int kSettingsButton = 1135;
 inline constexpr int kRgbBgrBox = 1136;
 inline constexpr int kPreviewButton = 1137;
 
-// The two templates, for the module's resources.
-extern const win32::DialogResource kSourceDialogs[2];
+// The module's dialog templates: the two source dialogs and the two
+// settings pages.
+extern const win32::DialogResource kModuleDialogs[4];
 
 // The dialog procedure; the dialog's parameter is the CDataSource.
 INT_PTR CALLBACK SourceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);

@@ -1,14 +1,18 @@
 // The source dialog as a user meets it: shown at MSG_ENABLEDS, Capture
 // enabled by the first frame, Capture and the close box telling the
 // application through the manager, the resolution list and the RGB/BGR box.
+#include <commctrl.h>
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "settingspage/setup_page_ids.h"
 #include "tests/twain/twain_fixture.h"
 #include "twain.h"
 #include "vireo/testing/user_testing.h"
@@ -18,7 +22,10 @@ namespace {
 
 constexpr int kResolutionList = 1132;
 constexpr int kCaptureButton = 1134;
+constexpr int kSettingsButton = 1135;
 constexpr int kRgbBgrBox = 1136;
+// The sensor's exposure time register, in rows.
+constexpr std::uint16_t kExposureRegister = 0x09;
 
 class SourceDialogTest : public TwainFixture {
  protected:
@@ -50,6 +57,48 @@ class SourceDialogTest : public TwainFixture {
       Sleep(10);
     }
     return false;
+  }
+
+  // Waits on a helper thread (the person) until `done`, at most about ten
+  // seconds; the sheet's loop on the test thread runs meanwhile.
+  template <typename Done>
+  static bool WaitFor(Done&& done) {
+    for (int i = 0; i < 1000; ++i) {
+      if (done()) return true;
+      Sleep(10);
+    }
+    return false;
+  }
+
+  // What a person saw in an open settings sheet.
+  struct SheetView {
+    HWND sheet = nullptr;
+    bool ownerDisabled = false;
+    bool captureEnabledAtStart = false;
+    std::string caption;
+    std::string tab;
+    UINT autoExposure = 0;
+    std::string exposureText;
+  };
+
+  static SheetView LookAt(HWND sheet, HWND dialog) {
+    SheetView view;
+    view.sheet = sheet;
+    view.ownerDisabled = !IsWindowEnabled(dialog);
+    view.captureEnabledAtStart = IsWindowEnabled(GetDlgItem(dialog, kCaptureButton)) != 0;
+    view.caption = vireo::testing::ControlText(sheet);
+    HWND tabs = reinterpret_cast<HWND>(SendMessageA(sheet, PSM_GETTABCONTROL, 0, 0));
+    char text[64] = {};
+    TCITEMA item{};
+    item.mask = TCIF_TEXT;
+    item.pszText = text;
+    item.cchTextMax = sizeof text;
+    SendMessageA(tabs, TCM_GETITEMA, 0, reinterpret_cast<LPARAM>(&item));
+    view.tab = text;
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    view.autoExposure = vireo::testing::CheckState(GetDlgItem(page, IDC_AUTO_EXPOSURE));
+    view.exposureText = vireo::testing::ControlText(GetDlgItem(page, IDC_EXPOSURE_EDIT));
+    return view;
   }
 };
 
@@ -173,6 +222,89 @@ TEST_F(SourceDialogTest, SetupFileAsksTheUserAndOnlyReportsTheChoice) {
   Status();
   EXPECT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_GETDEFAULT, &setup), TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_SUCCESS);
+}
+
+}  // namespace
+}  // namespace vireo::twain_test
+
+namespace vireo::twain_test {
+namespace {
+
+// Settings opens the modal sheet over the running preview: the dialog is
+// disabled while it is up, frames keep arriving and painting, and what the
+// person changes on the page reaches the sensor at once and stays with the
+// camera object.
+TEST_F(SourceDialogTest, SettingsSheetChangesTheCameraWhileThePreviewRuns) {
+  HWND dialog = ShowDialog();
+  ASSERT_NE(dialog, nullptr);
+  HWND capture = GetDlgItem(dialog, kCaptureButton);
+  auto& camera = vireo::sim::SimCamera::Default();
+
+  SheetView first;
+  std::thread person;
+  std::atomic<bool> personDone{false};
+  std::atomic<bool> framesDuringSheet{false};
+  std::atomic<int> afterDrag{-1};
+  std::atomic<int> afterTyping{-1};
+  vireo::testing::SetModalLoopHook([&](HWND sheet) {
+    first = LookAt(sheet, dialog);
+    HWND page = PropSheet_GetCurrentPageHwnd(sheet);
+    person = std::thread([&, sheet, page] {
+      // The first frame needs the sensor's settling time, so the sheet is up
+      // before it; Capture is enabled only when its message is handled.
+      framesDuringSheet = WaitFor([&] { return IsWindowEnabled(capture) != 0; });
+      // Stored settings of an earlier session may already have it off.
+      if (first.autoExposure == BST_CHECKED) {
+        vireo::testing::Click(GetDlgItem(page, IDC_AUTO_EXPOSURE));
+      }
+      vireo::testing::DragSlider(GetDlgItem(page, IDC_EXPOSURE_SLIDER), 2500);
+      afterDrag = camera.Register(kExposureRegister);
+      vireo::testing::TypeText(GetDlgItem(page, IDC_EXPOSURE_EDIT), "1234");
+      afterTyping = camera.Register(kExposureRegister);
+      vireo::testing::Click(GetDlgItem(sheet, IDOK));
+      personDone = true;
+    });
+  });
+  vireo::testing::Click(GetDlgItem(dialog, kSettingsButton));
+  vireo::testing::SetModalLoopHook(nullptr);
+  while (!personDone) {
+    vireo::testing::ProcessPendingMessages();
+    std::this_thread::yield();
+  }
+  person.join();
+
+  ASSERT_NE(first.sheet, nullptr) << "Settings opened no sheet";
+  EXPECT_FALSE(IsWindow(first.sheet));
+  EXPECT_TRUE(first.ownerDisabled);
+  EXPECT_TRUE(IsWindowEnabled(dialog)) << "the dialog is enabled again after OK";
+  EXPECT_EQ(first.caption, "Vireo Settings");
+  EXPECT_EQ(first.tab, " SETUP");
+  // The first frame normally comes only after the sheet is up (the sensor's
+  // settling time); then the frame that enabled Capture was delivered by the
+  // sheet's loop. A machine slow enough to open the sheet later proves it
+  // with nothing, and is not held against the source.
+  if (!first.captureEnabledAtStart) {
+    EXPECT_TRUE(framesDuringSheet) << "no frame reached the dialog while the sheet was up";
+  }
+  EXPECT_EQ(afterDrag.load(), 2500);
+  EXPECT_EQ(afterTyping.load(), 1234);
+  EXPECT_EQ(camera.Register(kExposureRegister), 1234);
+
+  // A second sheet reads the camera object's current values; Esc leaves them.
+  SheetView second;
+  vireo::testing::SetModalLoopHook([&](HWND sheet) {
+    second = LookAt(sheet, dialog);
+    vireo::testing::PressKey(VK_ESCAPE, vireo::testing::kNoModifier, sheet);
+  });
+  vireo::testing::Click(GetDlgItem(dialog, kSettingsButton));
+  vireo::testing::SetModalLoopHook(nullptr);
+  ASSERT_NE(second.sheet, nullptr);
+  EXPECT_FALSE(IsWindow(second.sheet));
+  EXPECT_EQ(second.autoExposure, static_cast<UINT>(BST_UNCHECKED));
+  EXPECT_EQ(second.exposureText, "1234");
+  EXPECT_EQ(camera.Register(kExposureRegister), 1234);
+  EXPECT_TRUE(IsWindowEnabled(dialog));
+  EXPECT_TRUE(Notifications().empty()) << "the sheet's Esc is not the dialog's";
 }
 
 }  // namespace
