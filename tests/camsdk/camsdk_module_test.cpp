@@ -44,6 +44,10 @@ struct FrameCounter {
     self->arrived.notify_all();
     return 1;
   }
+  DWORD LastSize() {
+    std::lock_guard<std::mutex> lock(mutex);
+    return lastSize;
+  }
   // Waits until `count` more frames came; false if they do not come within
   // a generous bound (a stalled library, not a speed requirement).
   bool WaitForMore(DWORD count) {
@@ -148,7 +152,7 @@ TEST_F(CamSdkTest, PlaysAndSnapsEveryTypeInPreviewAndOtherSizes) {
   EXPECT_EQ(h, 480);
   ASSERT_EQ(Call(kOrdCameraPlay), 1);
   ASSERT_TRUE(frames_.WaitForMore(3));
-  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(640, 480)));
+  EXPECT_EQ(frames_.LastSize(), static_cast<DWORD>(MAKELONG(640, 480)));
 
   // Preview size: the running stream's next frame.
   ASSERT_EQ(Snap(Base("P0315142530"), 0x0F, 2), 1);
@@ -181,7 +185,7 @@ TEST_F(CamSdkTest, PlaysAndSnapsEveryTypeInPreviewAndOtherSizes) {
   EXPECT_EQ(large.height, 768);
   EXPECT_EQ(fs::file_size(Base("P0315142531") + ".raw"), 1024u * 768u);
   ASSERT_TRUE(frames_.WaitForMore(2));
-  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(640, 480)));
+  EXPECT_EQ(frames_.LastSize(), static_cast<DWORD>(MAKELONG(640, 480)));
   EXPECT_EQ(Sim().OutputWidth(), 640);
 }
 
@@ -267,7 +271,7 @@ TEST_F(CamSdkTest, RegionOfInterestIsModeThree) {
   EXPECT_EQ(h, 600);
   ASSERT_EQ(Call(kOrdCameraPlay), 1);
   ASSERT_TRUE(frames_.WaitForMore(2));
-  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(800, 600)));
+  EXPECT_EQ(frames_.LastSize(), static_cast<DWORD>(MAKELONG(800, 600)));
   ASSERT_EQ(Snap(Base("roi"), ARVCAM_FILE_PNG, 3), 1);
   const auto image = vireo::testing::DecodePngFile(Base("roi") + ".png");
   EXPECT_EQ(image.width, 800);
@@ -276,7 +280,7 @@ TEST_F(CamSdkTest, RegionOfInterestIsModeThree) {
   ASSERT_EQ(Snap(Base("full"), ARVCAM_FILE_BMP, 0), 1);
   EXPECT_EQ(vireo::testing::DecodeBmpFile(Base("full") + ".bmp").width, 2048);
   ASSERT_TRUE(frames_.WaitForMore(1));
-  EXPECT_EQ(frames_.lastSize, static_cast<DWORD>(MAKELONG(800, 600)));
+  EXPECT_EQ(frames_.LastSize(), static_cast<DWORD>(MAKELONG(800, 600)));
 }
 
 TEST_F(CamSdkTest, ExposuresLongerThanSixteenBitsReachTheSensor) {
