@@ -53,6 +53,10 @@ BOOL Invert(BOOL flag) { return flag ? FALSE : TRUE; }
 
 void SetupPageLogic::ReadFromCamera() {
   camera_.GetParameterGroup(&values_.group);
+  ReadGroupValues();
+}
+
+void SetupPageLogic::ReadGroupValues() {
   camera_.GetGamma(&values_.Gamma);
   camera_.GetSaturation(&values_.EnableSaturation, &values_.Saturation);
   camera_.GetContrast(&values_.Contrast);
@@ -347,17 +351,7 @@ void SetupPageLogic::SwitchGroup(HWND dialog, BYTE group) {
   // active group keeps its settings, unsaved changes included.
   camera_.SetParameterGroup(group);
   Sleep(1);
-  camera_.GetGamma(&values_.Gamma);
-  camera_.GetSaturation(&values_.EnableSaturation, &values_.Saturation);
-  camera_.GetContrast(&values_.Contrast);
-  camera_.GetExposure(&values_.AutoExposure, &values_.AETarget, &values_.ExposureTime,
-                      &values_.AnalogGain);
-  camera_.GetWhiteBalance(&values_.bAutoWB, &values_.r, &values_.g, &values_.b);
-  camera_.GetMonoMode(&values_.WhiteBlack);
-  camera_.GetVFlip(&values_.VFlip);
-  camera_.GetHFlip(&values_.HFlip);
-  camera_.GetSpeed(&values_.Speed);
-  camera_.GetPowerFrequency(&values_.HZ);
+  ReadGroupValues();
 
   // Showing the values re-applies them through the edit boxes.
   SetSlider(dialog, kGammaControls, values_.Gamma);

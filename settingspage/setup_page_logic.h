@@ -65,6 +65,8 @@ class SetupPageLogic {
   const SetupPageValues& Values() const { return values_; }
 
  private:
+  // Every value of the active group, through the camera's getters.
+  void ReadGroupValues();
   void OnEditChange(HWND dialog, int id);
   void OnClicked(HWND dialog, int id);
 
