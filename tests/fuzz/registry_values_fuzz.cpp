@@ -7,6 +7,7 @@
 #include <windows.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -36,9 +37,14 @@ const char* const kKeys[] = {
 const DWORD kTypes[] = {REG_NONE,  REG_SZ,       REG_EXPAND_SZ, REG_BINARY,
                         REG_DWORD, REG_MULTI_SZ, REG_QWORD,     0xFFFFFFFF};
 
-void Check(bool condition) {
-  if (!condition) std::abort();
+// Names the failed condition's line before stopping, so a kept input says
+// at once which rule it breaks.
+void CheckAt(bool condition, int line) {
+  if (condition) return;
+  std::fprintf(stderr, "check failed at line %d of %s\n", line, __FILE__);
+  std::abort();
 }
+#define Check(condition) CheckAt((condition), __LINE__)
 
 // Every stored field of the record within its range.
 void CheckRecord(const CameraSettings& settings) {
@@ -111,9 +117,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                          value.data.empty() ? nullptr : value.data.data(),
                          static_cast<DWORD>(value.data.size())) == ERROR_SUCCESS);
     RegCloseKey(key);
-    // A later write of the same name (any case) replaces an earlier one.
+    // A later write of the same name (any case) replaces an earlier one's
+    // type and data; the value keeps the spelling it was created with.
     for (Written& earlier : written) {
       if (earlier.key == value.key && strcasecmp(earlier.name.c_str(), value.name.c_str()) == 0) {
+        value.name = earlier.name;
         earlier.key = -1;
       }
     }
