@@ -16,16 +16,18 @@ RowBandPool::~RowBandPool() {
 
 void RowBandPool::Run(Task task, void* context, unsigned parts) {
   if (parts == 0) return;
-  if (threadCount_ == 1 || parts == 1) {
+  if (threadCount_ == 1 || parts == 1 || parts > kMaxSharedParts) {
     for (unsigned part = 0; part < parts; ++part) task(context, part, parts);
     return;
   }
+  // Until the new word is published the old one reads "all taken", so no
+  // thread runs anything while these are set.
   task_.store(task, std::memory_order_relaxed);
   context_.store(context, std::memory_order_relaxed);
-  parts_.store(parts, std::memory_order_relaxed);
   remaining_.store(parts, std::memory_order_relaxed);
   const uint32_t round = ++lastRound_;
-  claim_.store(static_cast<uint64_t>(round) << 32, std::memory_order_release);
+  claim_.store(static_cast<uint64_t>(round) << 32 | static_cast<uint64_t>(parts) << 16,
+               std::memory_order_release);
   round_.store(round, std::memory_order_release);
   round_.notify_all();
 
@@ -43,14 +45,18 @@ void RowBandPool::Work(uint32_t round) {
     uint64_t claim = claim_.load(std::memory_order_acquire);
     // A later round has begun, or this one is all taken.
     if (static_cast<uint32_t>(claim >> 32) != round) return;
+    const unsigned parts = static_cast<unsigned>(claim >> 16) & 0xFFFFu;
+    const unsigned part = static_cast<unsigned>(claim) & 0xFFFFu;
+    if (part >= parts) return;
+    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel,
+                                      std::memory_order_acquire)) {
+      continue;
+    }
+    // A part taken and not yet done keeps the round open: the caller cannot
+    // set up another before it is done, so the task and context read now
+    // are this round's.
     const Task task = task_.load(std::memory_order_relaxed);
     void* const context = context_.load(std::memory_order_relaxed);
-    const unsigned parts = parts_.load(std::memory_order_relaxed);
-    const unsigned part = static_cast<unsigned>(claim & 0xFFFFFFFFu);
-    if (part >= parts) return;
-    // Taking the part also proves the round is still this one: the caller
-    // cannot start another before every part of this one is done.
-    if (!claim_.compare_exchange_weak(claim, claim + 1, std::memory_order_acq_rel)) continue;
     task(context, part, parts);
     if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
   }

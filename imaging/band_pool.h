@@ -27,11 +27,15 @@ class RowBandPool {
   RowBandPool(const RowBandPool&) = delete;
   RowBandPool& operator=(const RowBandPool&) = delete;
 
+  // Parts a round shares out among the threads; a larger count runs on the
+  // calling thread alone.
+  static constexpr unsigned kMaxSharedParts = 0xFFFF;
+
   unsigned ThreadCount() const { return threadCount_; }
 
   // Runs task(context, part, parts) once for every part 0 … parts − 1, on
-  // the calling thread and the workers; returns when all parts are done.
-  // One caller at a time.
+  // the calling thread and the workers; returns when all parts are done and
+  // no thread touches the task's data any more. One caller at a time.
   void Run(Task task, void* context, unsigned parts);
 
  private:
@@ -43,12 +47,15 @@ class RowBandPool {
   std::vector<std::thread> workers_;
   uint32_t lastRound_ = 0;              // the caller's own count
   std::atomic<uint32_t> round_{0};      // published round; workers sleep on it
-  std::atomic<uint64_t> claim_{0};      // round << 32 | next part to take
+  // round << 32 | parts << 16 | next part to take. The part count lives in
+  // the same word as the round and the next part, so that a thread holding
+  // an old round's word can never take a part by pairing it with the next
+  // round's count.
+  std::atomic<uint64_t> claim_{0};
   std::atomic<uint32_t> remaining_{0};  // parts of the round not yet done; the caller sleeps on it
   std::atomic<bool> stop_{false};
   std::atomic<Task> task_{nullptr};
   std::atomic<void*> context_{nullptr};
-  std::atomic<unsigned> parts_{0};
 };
 
 }  // namespace vireo::imaging
