@@ -145,6 +145,7 @@ TEST_F(TransferTest, NativeMemoryAndFileTransfersCarryTheSamePicture) {
   // File: a new name in an existing folder is created empty, then filled.
   const std::string path =
       (std::filesystem::path(vireo::testing::PlatformRoot()) / "scan.bmp").string();
+  std::filesystem::remove(path);  // an earlier pass of a repeated run wrote it
   TW_SETUPFILEXFER file{};
   std::strcpy(file.FileName, path.c_str());
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_SUCCESS);
