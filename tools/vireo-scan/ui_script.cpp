@@ -69,9 +69,11 @@ bool ParseNumber(const std::string& text, long minimum, long maximum, long& valu
 // The list's entries are the video sizes in this order.
 bool ParseSize(const std::string& text, long& index) {
   static const char* const kSizes[] = {"2048x1536", "1024x768", "640x480"};
-  std::string size = Lower(text);
-  for (char& c : size) {
+  // As typed, or as the list shows it ("640 * 480").
+  std::string size;
+  for (char c : Lower(text)) {
     if (c == '*') c = 'x';
+    if (c != ' ') size += c;
   }
   for (long i = 0; i < 3; ++i) {
     if (size == kSizes[i]) {
