@@ -52,11 +52,30 @@ TEST(ScanStepsTest, StepsAreReadAsWritten) {
 }
 
 TEST(ScanStepsTest, MalformedStepsAreRefusedWithAReason) {
-  for (const char* text :
-       {"", "   ", "click", "click a b", "size", "size 800x600", "size 3", "size -1",
-        "slider ExpTime", "slider ExpTime fast", "slider ExpTime -5", "slider Sharpness 3",
-        "type Gain", "type Colour 3", "wait", "wait soon", "wait -1", "wait 600001",
-        "screenshot", "ok now", "settings please", "close 1", "jump", "click \"Capture"}) {
+  for (const char* text : {"",
+                           "   ",
+                           "click",
+                           "click a b",
+                           "size",
+                           "size 800x600",
+                           "size 3",
+                           "size -1",
+                           "slider ExpTime",
+                           "slider ExpTime fast",
+                           "slider ExpTime -5",
+                           "slider Sharpness 3",
+                           "type Gain",
+                           "type Colour 3",
+                           "wait",
+                           "wait soon",
+                           "wait -1",
+                           "wait 600001",
+                           "screenshot",
+                           "ok now",
+                           "settings please",
+                           "close 1",
+                           "jump",
+                           "click \"Capture"}) {
     SCOPED_TRACE(text);
     UiStep step;
     std::string error;

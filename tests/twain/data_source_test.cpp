@@ -287,16 +287,16 @@ TEST_F(DataSourceTest, KeptNotificationWakesAnApplicationWaitingInGetMessage) {
   windowClass.lpfnWndProc = DefWindowProcA;
   windowClass.lpszClassName = "TwainTestApplication";
   RegisterClassA(&windowClass);
-  HWND window = CreateWindowExA(0, "TwainTestApplication", "application", WS_OVERLAPPED, 0, 0,
-                                100, 100, NULL, NULL, NULL, NULL);
+  HWND window = CreateWindowExA(0, "TwainTestApplication", "application", WS_OVERLAPPED, 0, 0, 100,
+                                100, NULL, NULL, NULL, NULL);
   ASSERT_NE(window, nullptr);
 
   struct Case {
     const char* name;
     bool windowAtOpen;
     bool callback;
-    UINT firstMessage;           // what GetMessage returns first
-    TW_UINT16 firstAnswer;       // MSG_PROCESSEVENT with it
+    UINT firstMessage;      // what GetMessage returns first
+    TW_UINT16 firstAnswer;  // MSG_PROCESSEVENT with it
     TW_UINT16 firstTwMessage;
     std::vector<TW_UINT16> callbackGot;
   };

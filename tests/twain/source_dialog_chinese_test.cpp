@@ -65,8 +65,8 @@ TEST_F(ChineseSourceDialogTest, DialogComesFromTheChineseTemplate) {
     int id;
     const char* text;
   };
-  for (const Control& c : {Control{kSettingsButton, "设置(&S)..."}, Control{kCaptureButton, "捕获(&C)"},
-                           Control{kRgbBgrBox, "RGB/BGR"}}) {
+  for (const Control& c : {Control{kSettingsButton, "设置(&S)..."},
+                           Control{kCaptureButton, "捕获(&C)"}, Control{kRgbBgrBox, "RGB/BGR"}}) {
     SCOPED_TRACE(c.id);
     EXPECT_EQ(ut::ControlText(GetDlgItem(dialog, c.id)), c.text);
   }

@@ -837,9 +837,9 @@ int main(int argc, char** argv) {
       std::vector<TW_IDENTITY> sources = session.Sources();
       if (sources.empty()) std::printf("no TWAIN sources installed\n");
       for (const TW_IDENTITY& s : sources) {
-        std::printf("%s  (%s, %s; version %u.%u, protocol %u.%u)\n", s.ProductName,
-                    s.Manufacturer, s.ProductFamily, s.Version.MajorNum, s.Version.MinorNum,
-                    s.ProtocolMajor, s.ProtocolMinor);
+        std::printf("%s  (%s, %s; version %u.%u, protocol %u.%u)\n", s.ProductName, s.Manufacturer,
+                    s.ProductFamily, s.Version.MajorNum, s.Version.MinorNum, s.ProtocolMajor,
+                    s.ProtocolMinor);
       }
       if (mode.empty() && caps.empty() && !showCaps && !ui.enabled) return kExitDone;
     }
@@ -860,8 +860,8 @@ int main(int argc, char** argv) {
       }
     }
     if (ui.enabled) {
-      status = RunWithDialog(session, window, ui, mode, output, timeout,
-                             static_cast<DWORD>(delayMs));
+      status =
+          RunWithDialog(session, window, ui, mode, output, timeout, static_cast<DWORD>(delayMs));
     } else {
       if (!session.Enable()) return kExitRefused;
       std::printf("transfer ready, acquiring by %s transfer\n", mode.c_str());

@@ -308,8 +308,8 @@ HWND UiScript::FindTarget(const std::string& target, HWND dialog, HWND sheet) co
     HWND page = SettingsPage(sheet);
     for (HWND scope : {page, sheet}) {
       if (scope == NULL) continue;
-      HWND control = numeric ? GetDlgItem(scope, static_cast<int>(id))
-                             : ut::FindControlByText(scope, target);
+      HWND control =
+          numeric ? GetDlgItem(scope, static_cast<int>(id)) : ut::FindControlByText(scope, target);
       if (control != NULL) return control;
     }
     return NULL;
