@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "demo/camsdk_imports.h"
@@ -18,6 +19,7 @@
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
 #include "vireo/testing/user_testing.h"
+#include "vireo/user/display_backend.h"
 #include "vireo/win32/resources.h"
 
 namespace {
@@ -51,8 +53,10 @@ class DemoDialogTest : public ::testing::Test {
 
   // Runs the main window; `script` drives it from inside its modal loop and
   // must end it (Exit). Further modal loops (the about box) go to `other`.
+  // `playAtStart` and `modes` (preview, capture) as the command line gives them.
   void RunDemo(const std::function<void(HWND)>& script,
-               const std::function<void(HWND)>& other = nullptr) {
+               const std::function<void(HWND)>& other = nullptr, bool playAtStart = false,
+               std::pair<int, int> modes = {-1, -1}) {
     int loops = 0;
     vt::SetModalLoopHook([&](HWND window) {
       if (loops++ == 0) {
@@ -61,7 +65,8 @@ class DemoDialogTest : public ::testing::Test {
         other(window);
       }
     });
-    CDemoDlg dialog(dir_.string() + "/");
+    CDemoDlg dialog(dir_.string() + "/", playAtStart);
+    dialog.ChooseModes(modes.first, modes.second);
     dialog.DoModal();
     vt::SetModalLoopHook(nullptr);
   }
@@ -149,6 +154,40 @@ TEST_F(DemoDialogTest, PlayPaintsTheVideoSnapWritesAFileExitReleasesTheCamera) {
     const auto image = vt::DecodeJpegFile(jpg.string());
     EXPECT_EQ(image.width, capture == 1 ? 1024 : capture == 2 ? 640 : 2048);
   }
+}
+
+TEST_F(DemoDialogTest, PlayAtStartPressesPlayOnceTheWindowRuns) {
+  BYTE count = 0, preview = 0, capture = 0;
+  g_CamSdk.CameraEnum(&count, &preview, &capture);
+  ASSERT_NE(preview, 2) << "the chosen mode differs from the library's";
+  RunDemo(
+      [&](HWND dlg) {
+        // The window is up and stopped; the press waits in its queue.
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "&Play");
+        EXPECT_FALSE(Sim().IsStreaming());
+        EXPECT_EQ(vireo::user::PicturesDrawn(dlg), 0u);
+        vt::ProcessPendingMessages();
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "Sto&p");
+        EXPECT_TRUE(vt::IsEffectivelyEnabled(Item(dlg, IDC_SNAP)));
+        // Frames arrive in the video area and are counted there.
+        EXPECT_TRUE(PumpUntil([&] { return vireo::user::PicturesDrawn(dlg) >= 5; }));
+        EXPECT_GE(vireo::user::PicturesDrawn(Item(dlg, IDC_VIDEO)), 5u);
+        EXPECT_EQ(vireo::user::PicturesDrawn(Item(dlg, IDC_PLAY)), 0u);
+        EXPECT_TRUE(PumpUntil([&] { return VideoShowsPicture(dlg); }));
+        // In the preview size chosen on the command line.
+        RECT video;
+        GetClientRect(Item(dlg, IDC_VIDEO), &video);
+        EXPECT_EQ(video.right, 640);
+        EXPECT_EQ(video.bottom, 480);
+        vt::Click(Item(dlg, IDC_SNAP));
+        vt::Click(Item(dlg, IDC_EXIT));
+      },
+      nullptr, /*playAtStart=*/true, /*modes=*/{2, 2});
+  // … and snapshots in the capture size chosen there.
+  const auto jpgs = Files(".jpg");
+  ASSERT_EQ(jpgs.size(), 1u);
+  EXPECT_EQ(vt::DecodeJpegFile(jpgs[0].string()).width, 640);
+  EXPECT_FALSE(Sim().IsStreaming());
 }
 
 TEST_F(DemoDialogTest, SetupDialogChangesTheCamera) {
