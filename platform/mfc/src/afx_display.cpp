@@ -127,7 +127,9 @@ bool ScreenshotWatch::Finish() {
   stopChanged_.notify_all();
   thread_.join();
   finished_ = true;
-  if (!saved_.load()) {
+  if (saved_.load()) {
+    std::fprintf(stderr, "screenshot %s saved\n", options_.screenshot.c_str());
+  } else {
     std::fprintf(stderr, "screenshot %s not saved: %s\n", options_.screenshot.c_str(),
                  failure_.c_str());
   }
