@@ -45,6 +45,7 @@ BOOL CDemoApp::InitInstance() {
   mutex_ = CreateMutexA(NULL, TRUE, kDemoMutexName);
 
   CDemoDlg dialog(options.folder, options.play);
+  if (options.setup) dialog.OpenSetupAtStart();
   if (options.previewMode >= 0 || options.captureMode >= 0) {
     dialog.ChooseModes(options.previewMode,
                        options.captureMode >= 0 ? options.captureMode : options.previewMode);

@@ -82,10 +82,14 @@ BOOL CDemoDlg::OnInitDialog() {
 
   SetWindowText("Vireo");
   Layout();
-  // As the button's own click, once the window runs.
+  // As the buttons' own clicks, once the window runs.
   if (playAtStart_) {
     PostMessage(WM_COMMAND, MAKEWPARAM(IDC_PLAY, BN_CLICKED),
                 reinterpret_cast<LPARAM>(GetDlgItem(IDC_PLAY)->GetSafeHwnd()));
+  }
+  if (setupAtStart_) {
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_SETUP, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(IDC_SETUP)->GetSafeHwnd()));
   }
   return TRUE;
 }

@@ -25,6 +25,8 @@ class CDemoDlg : public CDialog {
   bool Playing() const { return playing_; }
   // Preview and capture modes chosen on the command line, used in place of
   // the camera library's at the start (-1: the library's).
+  // Press Setup as soon as the window is up (after Play, with playAtStart).
+  void OpenSetupAtStart() { setupAtStart_ = true; }
   void ChooseModes(int previewMode, int captureMode) {
     chosenPreviewMode_ = previewMode;
     chosenCaptureMode_ = captureMode;
@@ -58,6 +60,7 @@ class CDemoDlg : public CDialog {
 
   std::string snapshotFolder_;
   bool playAtStart_ = false;
+  bool setupAtStart_ = false;
   int chosenPreviewMode_ = -1;
   int chosenCaptureMode_ = -1;
   bool playing_ = false;

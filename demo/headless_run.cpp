@@ -80,9 +80,10 @@ std::vector<std::string> ExistingSnapshotFiles(const std::string& base, BYTE mas
 const char* HeadlessUsage() {
   return "usage: ARVCAMDEMO --snap SECONDS [--format TYPES] [--count N] [--preview MODE]\n"
          "                  [--capture MODE] [--dir FOLDER]\n"
-         "       ARVCAMDEMO [--play] [--preview MODE] [--capture MODE] [--dir FOLDER]\n"
+         "       ARVCAMDEMO [--play [--setup]] [--preview MODE] [--capture MODE] [--dir FOLDER]\n"
          "  plays the camera for SECONDS without a window, then takes N snapshots;\n"
-         "  without --snap the window opens (--play: playing from the start)\n"
+         "  without --snap the window opens (--play: playing from the start; --setup:\n"
+         "  with the Setup dialog open)\n"
          "  TYPES  jpg, bmp, raw, png, a comma-separated list of them, or all (default png)\n"
          "  MODE   0 = 2048x1536, 1 = 1024x768, 2 = 640x480 (preview default 2, with\n"
          "         the window the camera library's; capture default: the preview's)\n"
@@ -98,8 +99,8 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options, std::s
       *error = arg + " needs " + what;
       return -1;
     };
-    if (arg == "--play") {
-      options->play = true;
+    if (arg == "--play" || arg == "--setup") {
+      (arg == "--play" ? options->play : options->setup) = true;
       continue;
     }
     if (arg == "--snap") {
@@ -124,8 +125,12 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options, std::s
     }
     ++i;
   }
-  if (headless && options->play) {
-    *error = "--play is for the window; --snap plays anyway";
+  if (headless && (options->play || options->setup)) {
+    *error = "--play and --setup are for the window; --snap plays anyway";
+    return -1;
+  }
+  if (options->setup && !options->play) {
+    *error = "--setup goes with --play (Setup works while the camera plays)";
     return -1;
   }
   return headless ? 1 : 0;

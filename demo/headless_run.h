@@ -16,10 +16,11 @@ struct HeadlessOptions {
   int count = 1;         // snapshots, one after the other
   std::string folder;    // empty: the program's folder
   bool play = false;     // the window: press Play as it opens
+  bool setup = false;    // the window: then press Setup (with play)
 };
 
 // Reads the command line. Returns 1 when it asks for a headless run (options
-// filled), 0 when it asks for the window (--snap absent; --dir and --play
+// filled), 0 when it asks for the window (--snap absent; --dir, --play, --setup
 // apply), -1 on a mistake (message in `error`).
 int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options, std::string* error);
 

@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <functional>
 #include <string>
-#include <utility>
 #include <vector>
 
 #include "demo/camsdk_imports.h"
@@ -26,6 +25,14 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace vt = vireo::testing;
+
+// How the command line starts the window (--play, --setup, --preview, --capture).
+struct Start {
+  bool play = false;
+  bool setup = false;
+  int previewMode = -1;
+  int captureMode = -1;
+};
 
 class DemoDialogTest : public ::testing::Test {
  protected:
@@ -53,10 +60,8 @@ class DemoDialogTest : public ::testing::Test {
 
   // Runs the main window; `script` drives it from inside its modal loop and
   // must end it (Exit). Further modal loops (the about box) go to `other`.
-  // `playAtStart` and `modes` (preview, capture) as the command line gives them.
   void RunDemo(const std::function<void(HWND)>& script,
-               const std::function<void(HWND)>& other = nullptr, bool playAtStart = false,
-               std::pair<int, int> modes = {-1, -1}) {
+               const std::function<void(HWND)>& other = nullptr, Start start = {}) {
     int loops = 0;
     vt::SetModalLoopHook([&](HWND window) {
       if (loops++ == 0) {
@@ -65,8 +70,9 @@ class DemoDialogTest : public ::testing::Test {
         other(window);
       }
     });
-    CDemoDlg dialog(dir_.string() + "/", playAtStart);
-    dialog.ChooseModes(modes.first, modes.second);
+    CDemoDlg dialog(dir_.string() + "/", start.play);
+    dialog.ChooseModes(start.previewMode, start.captureMode);
+    if (start.setup) dialog.OpenSetupAtStart();
     dialog.DoModal();
     vt::SetModalLoopHook(nullptr);
   }
@@ -182,11 +188,32 @@ TEST_F(DemoDialogTest, PlayAtStartPressesPlayOnceTheWindowRuns) {
         vt::Click(Item(dlg, IDC_SNAP));
         vt::Click(Item(dlg, IDC_EXIT));
       },
-      nullptr, /*playAtStart=*/true, /*modes=*/{2, 2});
+      nullptr, Start{.play = true, .previewMode = 2, .captureMode = 2});
   // … and snapshots in the capture size chosen there.
   const auto jpgs = Files(".jpg");
   ASSERT_EQ(jpgs.size(), 1u);
   EXPECT_EQ(vt::DecodeJpegFile(jpgs[0].string()).width, 640);
+  EXPECT_FALSE(Sim().IsStreaming());
+}
+
+TEST_F(DemoDialogTest, SetupAtStartOpensTheSetupDialogOnTheRunningCamera) {
+  RunDemo(
+      [&](HWND dlg) {
+        EXPECT_EQ(TopLevel("Setup"), nullptr);
+        vt::ProcessPendingMessages();
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "Sto&p");
+        EXPECT_TRUE(Sim().IsStreaming());
+        HWND setup = TopLevel("Setup");
+        ASSERT_NE(setup, nullptr);
+        // Its controls act on the running camera.
+        vt::Click(Item(setup, IDC_MONO));
+        int mono = 0;
+        g_CamSdk.CameraGetMono(&mono);
+        EXPECT_EQ(mono, 1);
+        vt::Click(Item(setup, IDC_MONO));
+        vt::Click(Item(dlg, IDC_EXIT));
+      },
+      nullptr, Start{.play = true, .setup = true});
   EXPECT_FALSE(Sim().IsStreaming());
 }
 

@@ -151,7 +151,9 @@ TEST_F(DemoScreenshotTest, RunsThatCannotMakeTheScreenshotSaySo) {
   const Case cases[] = {
       {"--screenshot", 2, "--screenshot needs FILE.png"},
       {"--screenshot " + shot + " --screenshot-frames x", 2, "--screenshot-frames needs"},
-      {"--screenshot-frames 5", 2, "goes with --screenshot"},
+      {"--screenshot-frames 5", 2, "go with --screenshot"},
+      {"--screenshot-window Setup", 2, "go with --screenshot"},
+      {"--screenshot " + shot + " --screenshot-window", 2, "--screenshot-window needs"},
       // The headless run shows no window to save.
       {"--snap 0 --dir '" + dir_.string() + "' --screenshot " + shot, 5, "showed no window"},
       // A folder that does not exist: the window is shown, the file cannot be written.
@@ -164,6 +166,32 @@ TEST_F(DemoScreenshotTest, RunsThatCannotMakeTheScreenshotSaySo) {
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "never.png"));
+}
+
+TEST_F(DemoScreenshotTest, ADialogOfTheProgramIsSavedByItsCaption) {
+  const fs::path setup = dir_ / "setup.png";
+  const fs::path main = dir_ / "main.png";
+  const RunResult setupRun = RunDemo("--play --setup --preview 2 --screenshot '" + setup.string() +
+                                     "' --screenshot-window Setup --screenshot-frames 10");
+  ASSERT_EQ(setupRun.exitCode, 0) << setupRun.output;
+  const RunResult mainRun = RunDemo("--play --setup --preview 2 --screenshot '" + main.string() +
+                                    "' --screenshot-frames 10");
+  ASSERT_EQ(mainRun.exitCode, 0) << mainRun.output;
+  const auto dialog = vireo::testing::DecodePngFile(setup.string());
+  const auto window = vireo::testing::DecodePngFile(main.string());
+  ASSERT_GT(dialog.width, 0);
+  ASSERT_GT(window.width, 0);
+  // The setup dialog, smaller than the main window and with no video in it:
+  // a dialog face with sliders and boxes, its caption bar on top.
+  EXPECT_LT(dialog.width, window.width);
+  EXPECT_GT(dialog.width, 200);
+  EXPECT_GT(dialog.height, 200);
+  const Mean face =
+      MeanOf(dialog, kBorder, kCaption, dialog.width - kBorder, dialog.height - kBorder);
+  EXPECT_GT(face.g, 180.0) << "mostly the light dialog face";
+  const Mean video = MeanOf(window, kBorder, kCaption + kVideoTop, kVideoWidth - 10,
+                            kCaption + kVideoTop + kVideoHeight - 10);
+  EXPECT_LT(video.g, face.g - 20) << "the main window shows the darker picture";
 }
 
 TEST_F(DemoScreenshotTest, WithoutFramesToWaitForTheStoppedWindowIsSaved) {

@@ -35,6 +35,16 @@ HWND FindMainWindow() {
   return nullptr;
 }
 
+// The program's newest visible top-level window with this caption.
+HWND FindWindowByCaption(const std::string& caption) {
+  HWND found = nullptr;
+  for (HWND h : vireo::user::AllWindows()) {
+    auto s = vireo::user::SnapshotWindow(h);
+    if (s && !(s->style & WS_CHILD) && s->visible && s->text == caption) found = h;
+  }
+  return found;
+}
+
 }  // namespace
 
 bool TakeDisplayOptions(int* argc, char** argv, DisplayOptions* options, std::string* error) {
@@ -49,6 +59,13 @@ bool TakeDisplayOptions(int* argc, char** argv, DisplayOptions* options, std::st
       }
       options->screenshot = value;
       ++i;
+    } else if (std::strcmp(arg, "--screenshot-window") == 0) {
+      if (value == nullptr || value[0] == '\0') {
+        *error = "--screenshot-window needs the caption of a window";
+        return false;
+      }
+      options->window = value;
+      ++i;
     } else if (std::strcmp(arg, "--screenshot-frames") == 0) {
       if (value == nullptr || !ParseCount(value, &options->frames)) {
         *error = "--screenshot-frames needs a number of frames (0 or more)";
@@ -59,8 +76,8 @@ bool TakeDisplayOptions(int* argc, char** argv, DisplayOptions* options, std::st
       argv[kept++] = argv[i];
     }
   }
-  if (options->screenshot.empty() && options->frames != 0) {
-    *error = "--screenshot-frames goes with --screenshot FILE.png";
+  if (options->screenshot.empty() && (options->frames != 0 || !options->window.empty())) {
+    *error = "--screenshot-frames and --screenshot-window go with --screenshot FILE.png";
     return false;
   }
   argv[kept] = nullptr;
@@ -103,14 +120,29 @@ void ScreenshotWatch::Run() {
       return;
     }
   }
+  HWND shown = main;
+  if (!options_.window.empty()) {
+    while ((shown = FindWindowByCaption(options_.window)) == nullptr) {
+      if (!IsWindow(main) || !Pause()) {
+        failure_ = "no window \"" + options_.window + "\" was shown";
+        return;
+      }
+      if (std::chrono::steady_clock::now() > deadline) {
+        failure_ = "no window \"" + options_.window + "\" within " +
+                   std::to_string(kPictureWait.count()) + " s";
+        PostMessageA(main, WM_SYSCOMMAND, SC_CLOSE, 0);
+        return;
+      }
+    }
+  }
   // Returns once the program's thread takes messages again, so what it did
-  // before (the window's texts and controls) has reached the display.
+  // before (the windows' texts and controls) has reached the display.
   SendMessageA(main, WM_NULL, 0, 0);
-  if (!IsWindow(main)) {
+  if (!IsWindow(main) || !IsWindow(shown)) {
     failure_ = "the window closed before the screenshot";
     return;
   }
-  if (vireo::user::SaveWindowScreenshot(main, options_.screenshot)) {
+  if (vireo::user::SaveWindowScreenshot(shown, options_.screenshot)) {
     saved_.store(true);
   } else {
     failure_ = "the file could not be written";

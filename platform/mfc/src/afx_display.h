@@ -8,6 +8,10 @@
 //                           the Qt display is used, offscreen without a screen
 //   --screenshot-frames N   wait for N pictures drawn into the main window
 //                           (a video area's frames) first; default 0
+//   --screenshot-window CAPTION
+//                           save the program's window with this caption
+//                           instead (a dialog the program opens), once it is
+//                           up; the main window is closed all the same
 #pragma once
 
 #include <windows.h>
@@ -23,6 +27,7 @@ namespace vireo::mfc {
 struct DisplayOptions {
   std::string screenshot;  // empty: none
   int frames = 0;
+  std::string window;  // caption of the window to save; empty: the main window
 };
 
 // Removes the display options from argv (and lowers *argc). False with a
