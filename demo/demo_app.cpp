@@ -44,7 +44,12 @@ BOOL CDemoApp::InitInstance() {
   }
   mutex_ = CreateMutexA(NULL, TRUE, kDemoMutexName);
 
-  CDemoDlg dialog(options.folder);
+  CDemoDlg dialog(options.folder, options.play);
+  if (options.setup) dialog.OpenSetupAtStart();
+  if (options.previewMode >= 0 || options.captureMode >= 0) {
+    dialog.ChooseModes(options.previewMode,
+                       options.captureMode >= 0 ? options.captureMode : options.previewMode);
+  }
   m_pMainWnd = &dialog;
   dialog.DoModal();
   m_pMainWnd = nullptr;

@@ -32,8 +32,10 @@ ON_MESSAGE(WM_RESOLUTION_CLOSED, OnResolutionClosed)
 ON_REGISTERED_MESSAGE(WM_CAMERA_NOTIFY, OnCameraNotify)
 END_MESSAGE_MAP()
 
-CDemoDlg::CDemoDlg(std::string snapshotFolder, CWnd* parent)
-    : CDialog(IDD_ARVCAMDEMO_DIALOG, parent), snapshotFolder_(std::move(snapshotFolder)) {
+CDemoDlg::CDemoDlg(std::string snapshotFolder, bool playAtStart, CWnd* parent)
+    : CDialog(IDD_ARVCAMDEMO_DIALOG, parent),
+      snapshotFolder_(std::move(snapshotFolder)),
+      playAtStart_(playAtStart) {
   m_hIcon = AfxGetApp() != nullptr ? AfxGetApp()->LoadIcon(IDR_MAINFRAME) : NULL;
 }
 
@@ -75,11 +77,20 @@ BOOL CDemoDlg::OnInitDialog() {
     m_Camera.AddString(entry);
   }
   m_Camera.SetCurSel(0);
-  PreviewMode = preview;
-  CaptureMode = capture;
+  PreviewMode = chosenPreviewMode_ >= 0 ? chosenPreviewMode_ : preview;
+  CaptureMode = chosenCaptureMode_ >= 0 ? chosenCaptureMode_ : capture;
 
   SetWindowText("Vireo");
   Layout();
+  // As the buttons' own clicks, once the window runs.
+  if (playAtStart_) {
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_PLAY, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(IDC_PLAY)->GetSafeHwnd()));
+  }
+  if (setupAtStart_) {
+    PostMessage(WM_COMMAND, MAKEWPARAM(IDC_SETUP, BN_CLICKED),
+                reinterpret_cast<LPARAM>(GetDlgItem(IDC_SETUP)->GetSafeHwnd()));
+  }
   return TRUE;
 }
 

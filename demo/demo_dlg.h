@@ -17,11 +17,20 @@ class CAboutDlg : public CDialog {
 
 class CDemoDlg : public CDialog {
  public:
-  // snapshotFolder: where snapshots go (empty: the program's folder).
-  explicit CDemoDlg(std::string snapshotFolder, CWnd* parent = nullptr);
+  // snapshotFolder: where snapshots go (empty: the program's folder);
+  // playAtStart: press Play as soon as the window is up.
+  explicit CDemoDlg(std::string snapshotFolder, bool playAtStart = false, CWnd* parent = nullptr);
   ~CDemoDlg() override;
 
   bool Playing() const { return playing_; }
+  // Preview and capture modes chosen on the command line, used in place of
+  // the camera library's at the start (-1: the library's).
+  // Press Setup as soon as the window is up (after Play, with playAtStart).
+  void OpenSetupAtStart() { setupAtStart_ = true; }
+  void ChooseModes(int previewMode, int captureMode) {
+    chosenPreviewMode_ = previewMode;
+    chosenCaptureMode_ = captureMode;
+  }
 
  protected:
   void DoDataExchange(CDataExchange* pDX) override;
@@ -50,6 +59,10 @@ class CDemoDlg : public CDialog {
   void ShutDown();
 
   std::string snapshotFolder_;
+  bool playAtStart_ = false;
+  bool setupAtStart_ = false;
+  int chosenPreviewMode_ = -1;
+  int chosenCaptureMode_ = -1;
   bool playing_ = false;
   CSetupDlg* m_pSetupDlg = nullptr;
   CResolutionDlg* m_pResolutionDlg = nullptr;

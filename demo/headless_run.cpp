@@ -80,10 +80,13 @@ std::vector<std::string> ExistingSnapshotFiles(const std::string& base, BYTE mas
 const char* HeadlessUsage() {
   return "usage: ARVCAMDEMO --snap SECONDS [--format TYPES] [--count N] [--preview MODE]\n"
          "                  [--capture MODE] [--dir FOLDER]\n"
-         "  plays the camera for SECONDS without a window, then takes N snapshots\n"
+         "       ARVCAMDEMO [--play [--setup]] [--preview MODE] [--capture MODE] [--dir FOLDER]\n"
+         "  plays the camera for SECONDS without a window, then takes N snapshots;\n"
+         "  without --snap the window opens (--play: playing from the start; --setup:\n"
+         "  with the Setup dialog open)\n"
          "  TYPES  jpg, bmp, raw, png, a comma-separated list of them, or all (default png)\n"
-         "  MODE   0 = 2048x1536, 1 = 1024x768, 2 = 640x480 (preview default 2;\n"
-         "         capture default: the preview's)\n"
+         "  MODE   0 = 2048x1536, 1 = 1024x768, 2 = 640x480 (preview default 2, with\n"
+         "         the window the camera library's; capture default: the preview's)\n"
          "  FOLDER where snapshots go (default: the program's folder)\n";
 }
 
@@ -96,6 +99,10 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options, std::s
       *error = arg + " needs " + what;
       return -1;
     };
+    if (arg == "--play" || arg == "--setup") {
+      (arg == "--play" ? options->play : options->setup) = true;
+      continue;
+    }
     if (arg == "--snap") {
       if (value == nullptr || !ParseInt(value, 0, 3600, &options->seconds)) return need("SECONDS");
       headless = true;
@@ -118,6 +125,14 @@ int ParseHeadlessOptions(int argc, char** argv, HeadlessOptions* options, std::s
     }
     ++i;
   }
+  if (headless && (options->play || options->setup)) {
+    *error = "--play and --setup are for the window; --snap plays anyway";
+    return -1;
+  }
+  if (options->setup && !options->play) {
+    *error = "--setup goes with --play (Setup works while the camera plays)";
+    return -1;
+  }
   return headless ? 1 : 0;
 }
 
@@ -135,8 +150,9 @@ int RunHeadless(const HeadlessOptions& options, std::FILE* out) {
   BYTE count = 0, preview = 0, capture = 0;
   g_CamSdk.CameraEnum(&count, &preview, &capture);
   std::fprintf(out, "%u camera%s found\n", count, count == 1 ? "" : "s");
-  const int captureMode = options.captureMode >= 0 ? options.captureMode : options.previewMode;
-  if (g_CamSdk.CameraInit(&CountFrame, options.previewMode, NULL, 1, NULL, NULL) != 1) {
+  const int previewMode = options.previewMode >= 0 ? options.previewMode : 2;
+  const int captureMode = options.captureMode >= 0 ? options.captureMode : previewMode;
+  if (g_CamSdk.CameraInit(&CountFrame, previewMode, NULL, 1, NULL, NULL) != 1) {
     std::fprintf(out, "Init Camera failed\n");
   } else {
     int w = 0, h = 0;

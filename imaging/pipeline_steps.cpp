@@ -108,10 +108,18 @@ void ApplyColorMatrix(BYTE* image, int W, int H, const GainTables& gains, const 
   }
 }
 
-void ApplyToneTable(BYTE* image, int W, int H, const ToneTable& tone, SettingsLock& lock) {
-  SettingsLockHolder hold(lock);
+namespace {
+
+void LookUpTone(BYTE* image, int W, int H, const ToneTable& tone) {
   const size_t bytes = 3 * static_cast<size_t>(W) * H;
   for (size_t k = 0; k < bytes; ++k) image[k] = tone.value[image[k]];
+}
+
+}  // namespace
+
+void ApplyToneTable(BYTE* image, int W, int H, const ToneTable& tone, SettingsLock& lock) {
+  SettingsLockHolder hold(lock);
+  LookUpTone(image, W, H, tone);
 }
 
 void FlipRows(BYTE* image, int W, int H) {
@@ -173,14 +181,19 @@ void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int
     settings.bAutoWB = 0;
     BuildGainTables(settings.r, settings.g, settings.b, &state.gains);
   }
-  if (settings.WhiteBlack) {
-    ConvertToMono(out, W, H);
-  } else if (settings.EnableSaturation) {
-    ApplyColorMatrix(out, W, H, state.gains, kColorMatrix, settings.Saturation);
-  } else {
-    ApplyGainTables(out, W, H, state.gains);
+  {
+    // The setters rebuild the gain and tone tables under the lock: one hold
+    // over both steps makes each frame with one set of gains and one curve.
+    SettingsLockHolder hold(state.lock);
+    if (settings.WhiteBlack) {
+      ConvertToMono(out, W, H);
+    } else if (settings.EnableSaturation) {
+      ApplyColorMatrix(out, W, H, state.gains, kColorMatrix, settings.Saturation);
+    } else {
+      ApplyGainTables(out, W, H, state.gains);
+    }
+    LookUpTone(out, W, H, state.tone);
   }
-  ApplyToneTable(out, W, H, state.tone, state.lock);
   if (!settings.VFlip) FlipRows(out, W, H);
   if (settings.HFlip) MirrorRows(out, W, H);
 }

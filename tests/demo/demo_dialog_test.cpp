@@ -18,12 +18,21 @@
 #include "vireo/testing/platform_testing.h"
 #include "vireo/testing/sim_camera.h"
 #include "vireo/testing/user_testing.h"
+#include "vireo/user/display_backend.h"
 #include "vireo/win32/resources.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace vt = vireo::testing;
+
+// How the command line starts the window (--play, --setup, --preview, --capture).
+struct Start {
+  bool play = false;
+  bool setup = false;
+  int previewMode = -1;
+  int captureMode = -1;
+};
 
 class DemoDialogTest : public ::testing::Test {
  protected:
@@ -52,7 +61,7 @@ class DemoDialogTest : public ::testing::Test {
   // Runs the main window; `script` drives it from inside its modal loop and
   // must end it (Exit). Further modal loops (the about box) go to `other`.
   void RunDemo(const std::function<void(HWND)>& script,
-               const std::function<void(HWND)>& other = nullptr) {
+               const std::function<void(HWND)>& other = nullptr, Start start = {}) {
     int loops = 0;
     vt::SetModalLoopHook([&](HWND window) {
       if (loops++ == 0) {
@@ -61,7 +70,9 @@ class DemoDialogTest : public ::testing::Test {
         other(window);
       }
     });
-    CDemoDlg dialog(dir_.string() + "/");
+    CDemoDlg dialog(dir_.string() + "/", start.play);
+    dialog.ChooseModes(start.previewMode, start.captureMode);
+    if (start.setup) dialog.OpenSetupAtStart();
     dialog.DoModal();
     vt::SetModalLoopHook(nullptr);
   }
@@ -149,6 +160,61 @@ TEST_F(DemoDialogTest, PlayPaintsTheVideoSnapWritesAFileExitReleasesTheCamera) {
     const auto image = vt::DecodeJpegFile(jpg.string());
     EXPECT_EQ(image.width, capture == 1 ? 1024 : capture == 2 ? 640 : 2048);
   }
+}
+
+TEST_F(DemoDialogTest, PlayAtStartPressesPlayOnceTheWindowRuns) {
+  BYTE count = 0, preview = 0, capture = 0;
+  g_CamSdk.CameraEnum(&count, &preview, &capture);
+  ASSERT_NE(preview, 2) << "the chosen mode differs from the library's";
+  RunDemo(
+      [&](HWND dlg) {
+        // The window is up and stopped; the press waits in its queue.
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "&Play");
+        EXPECT_FALSE(Sim().IsStreaming());
+        EXPECT_EQ(vireo::user::PicturesDrawn(dlg), 0u);
+        vt::ProcessPendingMessages();
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "Sto&p");
+        EXPECT_TRUE(vt::IsEffectivelyEnabled(Item(dlg, IDC_SNAP)));
+        // Frames arrive in the video area and are counted there.
+        EXPECT_TRUE(PumpUntil([&] { return vireo::user::PicturesDrawn(dlg) >= 5; }));
+        EXPECT_GE(vireo::user::PicturesDrawn(Item(dlg, IDC_VIDEO)), 5u);
+        EXPECT_EQ(vireo::user::PicturesDrawn(Item(dlg, IDC_PLAY)), 0u);
+        EXPECT_TRUE(PumpUntil([&] { return VideoShowsPicture(dlg); }));
+        // In the preview size chosen on the command line.
+        RECT video;
+        GetClientRect(Item(dlg, IDC_VIDEO), &video);
+        EXPECT_EQ(video.right, 640);
+        EXPECT_EQ(video.bottom, 480);
+        vt::Click(Item(dlg, IDC_SNAP));
+        vt::Click(Item(dlg, IDC_EXIT));
+      },
+      nullptr, Start{.play = true, .previewMode = 2, .captureMode = 2});
+  // … and snapshots in the capture size chosen there.
+  const auto jpgs = Files(".jpg");
+  ASSERT_EQ(jpgs.size(), 1u);
+  EXPECT_EQ(vt::DecodeJpegFile(jpgs[0].string()).width, 640);
+  EXPECT_FALSE(Sim().IsStreaming());
+}
+
+TEST_F(DemoDialogTest, SetupAtStartOpensTheSetupDialogOnTheRunningCamera) {
+  RunDemo(
+      [&](HWND dlg) {
+        EXPECT_EQ(TopLevel("Setup"), nullptr);
+        vt::ProcessPendingMessages();
+        EXPECT_EQ(vt::ControlText(Item(dlg, IDC_PLAY)), "Sto&p");
+        EXPECT_TRUE(Sim().IsStreaming());
+        HWND setup = TopLevel("Setup");
+        ASSERT_NE(setup, nullptr);
+        // Its controls act on the running camera.
+        vt::Click(Item(setup, IDC_MONO));
+        int mono = 0;
+        g_CamSdk.CameraGetMono(&mono);
+        EXPECT_EQ(mono, 1);
+        vt::Click(Item(setup, IDC_MONO));
+        vt::Click(Item(dlg, IDC_EXIT));
+      },
+      nullptr, Start{.play = true, .setup = true});
+  EXPECT_FALSE(Sim().IsStreaming());
 }
 
 TEST_F(DemoDialogTest, SetupDialogChangesTheCamera) {

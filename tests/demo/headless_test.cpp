@@ -133,8 +133,9 @@ TEST_F(HeadlessDemoTest, ARunningDemoIsSeenFromOtherProcessesUntilItEnds) {
 }
 
 TEST_F(HeadlessDemoTest, MistakesOnTheCommandLineAreExplained) {
-  const char* wrong[] = {"--snap", "--snap x", "--snap 1 --format gif", "--snap 1 --preview 3",
-                         "--bogus"};
+  const char* wrong[] = {
+      "--snap",          "--snap x", "--snap 1 --format gif", "--snap 1 --preview 3", "--bogus",
+      "--play --snap 1", "--setup"};
   for (const char* arguments : wrong) {
     SCOPED_TRACE(arguments);
     const RunResult run = RunDemo(arguments);

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "imaging/image_pipeline.h"
+#include "imaging/pipeline_steps.h"
 #include "imaging/win32_adapters.h"
 #include "tests/imaging/pipeline_comparison.h"
 
@@ -121,6 +122,62 @@ TEST(ImagePipelineThreadedTest, ToneRebuildNeverTearsAFrame) {
   }
   stop = true;
   ui.join();
+}
+
+// The same for the white-balance gains when the pipeline runs a chosen
+// raw-to-RGB step (the camera library's demosaic modes take the single steps):
+// a user-interface thread changes the red gain under the settings lock, and
+// every frame is made entirely with the old gains or the new, on the gain
+// table path and on the colour-matrix path.
+TEST(ImagePipelineThreadedTest, GainRebuildNeverTearsAFrameWithAChosenRawToRgbStep) {
+  const int W = 640, H = 480;
+  for (BOOL enhance : {FALSE, TRUE}) {
+    SCOPED_TRACE(enhance ? "colour matrix" : "gain tables");
+    CameraSettings settings;
+    settings.AutoExposure = 0;
+    settings.EnableSaturation = enhance;
+    settings.r = 60;
+    CriticalSection section;
+    CriticalSectionLock lock(section.get());
+    RecordingSink sink;
+    ImagePipeline pipeline(settings, lock, sink, 100, {1, TRUE});
+    pipeline.UpdateExposureTiming(2);
+    pipeline.SetRawToRgb(&Demosaic);
+    std::mt19937 random(31);
+    const std::vector<BYTE> raw = RandomFrame(random, W, H);
+
+    std::vector<BYTE> withRed[2];
+    for (int k = 0; k < 2; ++k) {
+      CameraSettings s = settings;
+      s.r = k == 0 ? 60 : 160;
+      Camera one(s, 100, {});
+      std::vector<BYTE> r = raw;
+      withRed[k].resize(3 * raw.size());
+      one.pipeline.ProcessFrameReference(r.data(), withRed[k].data(), W, H);
+    }
+    ASSERT_NE(withRed[0], withRed[1]);
+
+    std::atomic<bool> stop{false};
+    std::atomic<int> switches{0};
+    std::thread ui([&] {
+      while (!stop.load()) {
+        SettingsLockHolder hold(lock);
+        settings.r = settings.r == 60 ? 160 : 60;
+        pipeline.BuildGainTables();
+        switches.fetch_add(1);
+      }
+    });
+    std::vector<BYTE> out(3 * raw.size());
+    for (int frame = 0; frame < 30 || switches.load() < 3; ++frame) {
+      std::vector<BYTE> r = raw;
+      pipeline.ProcessFrame(r.data(), out.data(), W, H);
+      const bool whole = out == withRed[0] || out == withRed[1];
+      EXPECT_TRUE(whole) << "frame " << frame << " mixes two sets of gains";
+      if (!whole) break;
+    }
+    stop = true;
+    ui.join();
+  }
 }
 
 // The one-push hand-shake: a user-interface thread sets the request and polls

@@ -3,13 +3,18 @@
 #include <afxwin.h>
 #include <windows.h>
 
+#include <cstdio>
 #include <string>
 
+#include "afx_display.h"
 #include "vireo/win32/resources.h"
 
 namespace {
 
 CWinApp* g_app = nullptr;
+
+// The exit code of a run whose screenshot was asked for but not saved.
+constexpr int kScreenshotFailed = 5;
 
 // Messages whose answer is the dialog procedure's own result rather than
 // DWLP_MSGRESULT.
@@ -145,6 +150,18 @@ int AfxWinMain(int argc, char** argv) {
   if (&VireoModuleResources != nullptr) {
     vireo::win32::RegisterModuleResources(app->m_hInstance, &VireoModuleResources);
   }
+  // The platform's display options are not the program's.
+  vireo::mfc::DisplayOptions display;
+  std::string error;
+  if (!vireo::mfc::TakeDisplayOptions(&argc, argv, &display, &error)) {
+    std::fprintf(stderr, "%s\n", error.c_str());
+    return 2;
+  }
+  vireo::mfc::ScreenshotWatch screenshot;
+  if (!display.screenshot.empty() && !screenshot.Start(display)) {
+    std::fprintf(stderr, "--screenshot needs the Qt display (libvireo_user_qt.so)\n");
+    return kScreenshotFailed;
+  }
   app->m_argc = argc;
   app->m_argv = argv;
   // The command line after the program's name, arguments separated by blanks.
@@ -154,6 +171,7 @@ int AfxWinMain(int argc, char** argv) {
     commandLine += argv[i];
   }
   app->m_lpCmdLine = commandLine.c_str();
-  if (!app->InitInstance()) return app->ExitInstance();
-  return app->Run();
+  const int result = app->InitInstance() ? app->Run() : app->ExitInstance();
+  if (!display.screenshot.empty() && !screenshot.Finish() && result == 0) return kScreenshotFailed;
+  return result;
 }

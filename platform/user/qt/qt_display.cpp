@@ -48,6 +48,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -404,9 +405,11 @@ class QtDisplay : public DisplayBackend {
       static char* argv[] = {name, nullptr};
       qInstallMessageHandler([](QtMsgType type, const QMessageLogContext&, const QString& text) {
         // The display runs on a thread of its own on purpose, and Qt's own
-        // caches are torn down by the exiting program's thread.
+        // caches are torn down by the exiting program's thread; the
+        // offscreen platform has no window manager to pass size hints to.
         if (text.contains(QLatin1String("main() thread")) ||
-            text.contains(QLatin1String("XDG_RUNTIME_DIR")) || quietQt.load()) {
+            text.contains(QLatin1String("XDG_RUNTIME_DIR")) ||
+            text.contains(QLatin1String("propagateSizeHints")) || quietQt.load()) {
           return;
         }
         if (type != QtDebugMsg) std::fprintf(stderr, "qt: %s\n", text.toUtf8().constData());
@@ -734,17 +737,25 @@ class QtDisplay : public DisplayBackend {
     return missing;
   }
 
-  bool ClickShown(HWND window) override {
+  bool ClickShown(HWND window) override { return Click(window, std::nullopt); }
+
+  bool ClickShownAt(HWND window, POINT point) override { return Click(window, point); }
+
+ private:
+  // Press and release of the left button on the widget, as Qt delivers a
+  // person's click: at `point` in the widget, or at its centre.
+  bool Click(HWND window, std::optional<POINT> point) {
     bool clicked = false;
     Run([&] {
       Mirror* m = mirrors_->Find(window);
       if (m == nullptr || m->widget == nullptr) return;
-      QPointF centre(m->widget->width() / 2.0, m->widget->height() / 2.0);
-      QPointF global = m->widget->mapToGlobal(centre);
-      QMouseEvent press(QEvent::MouseButtonPress, centre, global, Qt::LeftButton, Qt::LeftButton,
+      QPointF at = point ? QPointF(point->x, point->y)
+                         : QPointF(m->widget->width() / 2.0, m->widget->height() / 2.0);
+      QPointF global = m->widget->mapToGlobal(at);
+      QMouseEvent press(QEvent::MouseButtonPress, at, global, Qt::LeftButton, Qt::LeftButton,
                         Qt::NoModifier);
-      QMouseEvent release(QEvent::MouseButtonRelease, centre, global, Qt::LeftButton,
-                          Qt::NoButton, Qt::NoModifier);
+      QMouseEvent release(QEvent::MouseButtonRelease, at, global, Qt::LeftButton, Qt::NoButton,
+                          Qt::NoModifier);
       QApplication::sendEvent(m->widget, &press);
       QApplication::sendEvent(m->widget, &release);
       clicked = true;
@@ -752,7 +763,6 @@ class QtDisplay : public DisplayBackend {
     return clicked;
   }
 
- private:
   static RECT Relative(const WindowSnapshot& s) {
     RECT r = s.window;
     if (s.parent != nullptr) {

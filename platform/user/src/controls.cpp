@@ -849,6 +849,14 @@ LRESULT CALLBACK EditProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam)
 }
 
 // ------------------------------------------------------------ ComboBox
+bool TakeComboListHeight(Window& w, int height) {
+  if (!EqualClassName(w.className, "ComboBox") || (w.style & 3) == CBS_SIMPLE) return false;
+  auto* s = dynamic_cast<ComboState*>(w.control.get());
+  if (s == nullptr) return false;
+  s->droppedHeight = height;
+  return true;
+}
+
 LRESULT CALLBACK ComboProc(HWND hwnd, UINT message, WPARAM wParam, LPARAM lParam) {
   auto* s = StateOf<ComboState>(hwnd);
   if (s == nullptr) return 0;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <type_traits>
 
 #include "user_internal.h"
 #include "vireo/testing/user_testing.h"
@@ -141,7 +142,8 @@ std::shared_ptr<Window> DcWindow(HDC dc, DeviceContext* copy = nullptr) {
   return FindWindowState(hwnd);
 }
 
-// Runs `draw(pixels, width, height)` on the DC's surface under the table lock.
+// Runs `draw(pixels, width, height)` (or `draw(window, pixels, width, height)`)
+// on the DC's surface under the table lock.
 template <typename Draw>
 bool DrawOn(HDC dc, const RECT& changed, Draw draw) {
   DeviceContext info;
@@ -149,7 +151,11 @@ bool DrawOn(HDC dc, const RECT& changed, Draw draw) {
   if (!w) return false;
   {
     std::lock_guard lock(TableLock());
-    draw(w->surface.data(), w->surfaceWidth, w->surfaceHeight);
+    if constexpr (std::is_invocable_v<Draw, Window&, std::uint32_t*, int, int>) {
+      draw(*w, w->surface.data(), w->surfaceWidth, w->surfaceHeight);
+    } else {
+      draw(w->surface.data(), w->surfaceWidth, w->surfaceHeight);
+    }
   }
   NotifySurface(w->hwnd, changed);
   return true;
@@ -521,7 +527,8 @@ int WINAPI StretchDIBits(HDC dc, int xDest, int yDest, int destWidth, int destHe
   int left = mirrorX ? xDest + destWidth + 1 : xDest;
   int top = mirrorY ? yDest + destHeight + 1 : yDest;
   RECT changed{left, top, left + dw, top + dh};
-  bool ok = DrawOn(dc, changed, [&](std::uint32_t* pixels, int width, int height) {
+  bool ok = DrawOn(dc, changed, [&](Window& window, std::uint32_t* pixels, int width, int height) {
+    ++window.picturesDrawn;
     for (int dy = 0; dy < dh; ++dy) {
       int ty = top + dy;
       if (ty < 0 || ty >= height) continue;

@@ -55,6 +55,7 @@ struct Window {
   int surfaceWidth = 0;
   int surfaceHeight = 0;
   std::vector<std::uint32_t> surface;
+  std::uint64_t picturesDrawn = 0;  // StretchDIBits calls that reached the surface
   std::unique_ptr<ControlState> control;
   HFONT font = nullptr;
   HICON iconBig = nullptr;
@@ -126,6 +127,10 @@ LRESULT CALLBACK ButtonProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK EditProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK StaticProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK ComboProc(HWND, UINT, WPARAM, LPARAM);
+// A drop-down combo box sized to `height` keeps its field height: the height
+// is its dropped list's (taken here). False for any other window. Called
+// with the table lock held.
+bool TakeComboListHeight(Window& w, int height);
 LRESULT CALLBACK TrackbarProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK UpDownProc(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK TabProc(HWND, UINT, WPARAM, LPARAM);

@@ -289,6 +289,19 @@ std::optional<SurfaceSnapshot> SnapshotSurface(HWND hwnd) {
   return SurfaceSnapshot{w->surfaceWidth, w->surfaceHeight, w->surface};
 }
 
+std::uint64_t PicturesDrawn(HWND hwnd) {
+  std::lock_guard lock(T().lock);
+  std::uint64_t count = 0;
+  std::function<void(HWND)> visit = [&](HWND h) {
+    auto w = FindWindowState(h);
+    if (!w) return;
+    count += w->picturesDrawn;
+    for (HWND child : w->children) visit(child);
+  };
+  visit(hwnd);
+  return count;
+}
+
 HWND CaptureWindow() {
   std::lock_guard lock(T().lock);
   return T().capture;
@@ -1030,6 +1043,8 @@ BOOL WINAPI SetWindowPos(HWND hwnd, HWND insertAfter, int x, int y, int cx, int 
     if (!(flags & SWP_NOSIZE)) {
       r.right = r.left + std::max(0, cx);
       r.bottom = r.top + std::max(0, cy);
+      if (TakeComboListHeight(*w, std::max(0, cy)))
+        r.bottom = r.top + (w->rect.bottom - w->rect.top);
     }
     resized = (r.right - r.left) != (w->rect.right - w->rect.left) ||
               (r.bottom - r.top) != (w->rect.bottom - w->rect.top);

@@ -252,6 +252,30 @@ TEST_F(DialogTest, ComboPickNotifiesSelectionChange) {
   EXPECT_EQ(SendMessageA(combo, CB_GETDROPPEDSTATE, 0, 0), FALSE);
 }
 
+TEST_F(DialogTest, AComboSizedByTheProgramKeepsItsFieldAndTakesTheHeightForItsList) {
+  Open();
+  HWND combo = Item(kCombo);
+  for (const char* text : {"Vireo #1", "Vireo #2", "Vireo #3"}) {
+    SendMessageA(combo, CB_ADDSTRING, 0, reinterpret_cast<LPARAM>(text));
+  }
+  RECT field;
+  GetWindowRect(combo, &field);
+  // As a program sizes its drop-down list: the height given is the list's.
+  ASSERT_TRUE(SetWindowPos(combo, nullptr, 0, 0, 90, 120, SWP_NOZORDER | SWP_NOMOVE));
+  RECT placed;
+  GetWindowRect(combo, &placed);
+  EXPECT_EQ(placed.left, field.left);
+  EXPECT_EQ(placed.top, field.top);
+  EXPECT_EQ(placed.right - placed.left, 90);
+  EXPECT_EQ(placed.bottom - placed.top, field.bottom - field.top) << "the field keeps its height";
+  RECT list;
+  SendMessageA(combo, CB_GETDROPPEDCONTROLRECT, 0, reinterpret_cast<LPARAM>(&list));
+  EXPECT_EQ(list.bottom - list.top, 120);
+  // The list opens below the field and its entries are picked there.
+  vireo::testing::PickComboEntry(combo, 2);
+  EXPECT_EQ(ControlText(combo), "Vireo #3");
+}
+
 TEST_F(DialogTest, OwnerDrawAndTrackbarCustomDrawOnEveryPaint) {
   Open();
   struct Case {

@@ -83,6 +83,9 @@ class DisplayBackend {
   virtual int MissingGlyphs(HWND /*window*/) { return -1; }
   // A person's left click at the centre of the display's widget for `window`.
   virtual bool ClickShown(HWND /*window*/) { return false; }
+  // A person's left click at `point`, pixels from the top-left corner of the
+  // display's widget for `window`.
+  virtual bool ClickShownAt(HWND /*window*/, POINT /*point*/) { return false; }
 };
 
 // Installs `backend` (not owned; null restores the headless one). Windows
@@ -105,6 +108,9 @@ __attribute__((visibility("default"))) bool SaveWindowScreenshot(HWND window,
 
 __attribute__((visibility("default"))) std::optional<WindowSnapshot> SnapshotWindow(HWND window);
 __attribute__((visibility("default"))) std::optional<SurfaceSnapshot> SnapshotSurface(HWND window);
+// How many pictures (StretchDIBits) have been drawn onto `window` and the
+// windows inside it so far: a program's video area counts its frames.
+__attribute__((visibility("default"))) std::uint64_t PicturesDrawn(HWND window);
 // Every window, parents before their children, in z-order among siblings.
 __attribute__((visibility("default"))) std::vector<HWND> AllWindows();
 
