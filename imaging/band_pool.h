@@ -45,8 +45,8 @@ class RowBandPool {
 
   const unsigned threadCount_;
   std::vector<std::thread> workers_;
-  uint32_t lastRound_ = 0;              // the caller's own count
-  std::atomic<uint32_t> round_{0};      // published round; workers sleep on it
+  uint32_t lastRound_ = 0;          // the caller's own count
+  std::atomic<uint32_t> round_{0};  // published round; workers sleep on it
   // round << 32 | parts << 16 | next part to take. The part count lives in
   // the same word as the round and the next part, so that a thread holding
   // an old round's word can never take a part by pairing it with the next
