@@ -8,9 +8,11 @@ RowBandPool::RowBandPool(unsigned threadCount) : threadCount_(threadCount > 1 ? 
 }
 
 RowBandPool::~RowBandPool() {
-  stop_.store(true, std::memory_order_release);
-  round_.fetch_add(1, std::memory_order_release);
-  round_.notify_all();
+  {
+    std::lock_guard lock(sleep_);
+    stop_ = true;
+  }
+  roundStarted_.notify_all();
   for (std::thread& worker : workers_) worker.join();
 }
 
@@ -28,16 +30,17 @@ void RowBandPool::Run(Task task, void* context, unsigned parts) {
   const uint32_t round = ++lastRound_;
   claim_.store(static_cast<uint64_t>(round) << 32 | static_cast<uint64_t>(parts) << 16,
                std::memory_order_release);
-  round_.store(round, std::memory_order_release);
-  round_.notify_all();
+  {
+    std::lock_guard lock(sleep_);
+    round_ = round;
+  }
+  roundStarted_.notify_all();
 
   // The calling thread takes parts like any worker.
   Work(round);
 
-  for (uint32_t left = remaining_.load(std::memory_order_acquire); left != 0;
-       left = remaining_.load(std::memory_order_acquire)) {
-    remaining_.wait(left, std::memory_order_acquire);
-  }
+  std::unique_lock lock(sleep_);
+  roundDone_.wait(lock, [this] { return remaining_.load(std::memory_order_acquire) == 0; });
 }
 
 void RowBandPool::Work(uint32_t round) {
@@ -58,18 +61,25 @@ void RowBandPool::Work(uint32_t round) {
     const Task task = task_.load(std::memory_order_relaxed);
     void* const context = context_.load(std::memory_order_relaxed);
     task(context, part, parts);
-    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) remaining_.notify_one();
+    if (remaining_.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+      // Through the lock, so the caller is either still to test the count
+      // (and sees zero) or already asleep (and is woken).
+      { std::lock_guard lock(sleep_); }
+      roundDone_.notify_one();
+    }
   }
 }
 
 void RowBandPool::WorkerLoop() {
   uint32_t seen = 0;
   for (;;) {
-    round_.wait(seen, std::memory_order_acquire);
-    const uint32_t round = round_.load(std::memory_order_acquire);
-    if (stop_.load(std::memory_order_acquire)) return;
-    seen = round;
-    Work(round);
+    {
+      std::unique_lock lock(sleep_);
+      roundStarted_.wait(lock, [&] { return stop_ || round_ != seen; });
+      if (stop_) return;
+      seen = round_;
+    }
+    Work(seen);
   }
 }
 

@@ -173,12 +173,17 @@ void ReferenceProcessFrame(const PipelineState& state, BYTE* raw, BYTE* out, int
     settings.bAutoWB = 0;
     BuildGainTables(settings.r, settings.g, settings.b, &state.gains);
   }
-  if (settings.WhiteBlack) {
-    ConvertToMono(out, W, H);
-  } else if (settings.EnableSaturation) {
-    ApplyColorMatrix(out, W, H, state.gains, kColorMatrix, settings.Saturation);
-  } else {
-    ApplyGainTables(out, W, H, state.gains);
+  {
+    // The setters change the colour settings and rebuild the gain tables
+    // under the lock from other threads; the colour step reads both.
+    SettingsLockHolder hold(state.lock);
+    if (settings.WhiteBlack) {
+      ConvertToMono(out, W, H);
+    } else if (settings.EnableSaturation) {
+      ApplyColorMatrix(out, W, H, state.gains, kColorMatrix, settings.Saturation);
+    } else {
+      ApplyGainTables(out, W, H, state.gains);
+    }
   }
   ApplyToneTable(out, W, H, state.tone, state.lock);
   if (!settings.VFlip) FlipRows(out, W, H);

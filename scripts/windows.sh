@@ -22,6 +22,13 @@ vireo_wine_run() {
   WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all "$vireo_wine" "$@"
 }
 
+# The same with a time bound in seconds; exit status 124 when it ran out.
+vireo_wine_run_bounded() {
+  local bound=$1
+  shift
+  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all timeout "$bound" "$vireo_wine" "$@"
+}
+
 # A fresh prefix with the driver installed as a kernel-driver service and
 # started, and Vireo.ax registered. A wineserver is kept alive until
 # vireo_wine_stop, so the driver host lives across the commands.

@@ -289,8 +289,17 @@ TW_UINT16 SourceNotification(Manager& manager, pTW_IDENTITY origin, pTW_IDENTITY
     callback(origin, dest != nullptr ? dest : &application, DG_CONTROL, DAT_NULL, msg, nullptr);
     return TWRC_SUCCESS;
   }
-  // Kept for the application's next MSG_PROCESSEVENT to this source.
+  // Kept for the application's next MSG_PROCESSEVENT to this source. An
+  // application waiting in GetMessage would not call that until some other
+  // message came, so an empty message to the window it gave at MSG_OPENDSM
+  // wakes its loop.
   source->queued.push_back(msg);
+  HWND window = NULL;
+  for (const Application& a : manager.applications) {
+    if (a.identity.Id == source->application) window = a.window;
+  }
+  hold.unlock();
+  if (window != NULL) PostMessageA(window, WM_NULL, 0, 0);
   return TWRC_SUCCESS;
 }
 

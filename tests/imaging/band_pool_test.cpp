@@ -2,8 +2,6 @@
 // when every part is done. The caller rewrites plain (non-atomic) data
 // between rounds, as ProcessFrame rewrites the frame's job; the thread
 // checker sees any part that reads it without the hand-off ordering it.
-#include "imaging/band_pool.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -11,6 +9,8 @@
 #include <iterator>
 #include <string>
 #include <vector>
+
+#include "imaging/band_pool.h"
 
 namespace {
 

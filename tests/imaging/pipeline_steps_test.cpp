@@ -211,11 +211,13 @@ TEST(ReferenceProcessFrameTest, MonoSkipsGainsButNotTheToneTable) {
   }
 }
 
-TEST(ReferenceProcessFrameTest, ToneStepTakesTheSettingsLock) {
+// The colour step (gain tables, colour settings) and the tone step each read
+// what the setters rebuild under the lock on other threads.
+TEST(ReferenceProcessFrameTest, ColourAndToneStepsTakeTheSettingsLock) {
   Chain chain;
   std::vector<BYTE> raw(16, 9);
   chain.Run(raw, 4, 4);
-  EXPECT_EQ(chain.lock.Acquisitions(), 1);
+  EXPECT_EQ(chain.lock.Acquisitions(), 2);
   EXPECT_FALSE(chain.lock.HeldHere());
 }
 

@@ -4,9 +4,11 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/twain/twain_fixture.h"
@@ -270,6 +272,78 @@ TEST_F(DataSourceTest, WithoutCallbackTheNotificationComesWithTheNextEvent) {
   event.TWMessage = 0x1234;
   EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
   EXPECT_EQ(Value(event.TWMessage), MSG_NULL);
+}
+
+// A notification the manager keeps for the next MSG_PROCESSEVENT must reach
+// an application that sits in GetMessage with nothing else to wake it: the
+// manager posts WM_NULL to the window the application gave at MSG_OPENDSM.
+// The source's notification comes from another thread here (the source is
+// open but not enabled, so no dialog or preview message can wake the loop);
+// right after it, that thread posts a marker message, so the first message
+// the application gets tells whether the manager woke it.
+TEST_F(DataSourceTest, KeptNotificationWakesAnApplicationWaitingInGetMessage) {
+  constexpr UINT kMarker = WM_USER + 77;
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = DefWindowProcA;
+  windowClass.lpszClassName = "TwainTestApplication";
+  RegisterClassA(&windowClass);
+  HWND window = CreateWindowExA(0, "TwainTestApplication", "application", WS_OVERLAPPED, 0, 0, 100,
+                                100, NULL, NULL, NULL, NULL);
+  ASSERT_NE(window, nullptr);
+
+  struct Case {
+    const char* name;
+    bool windowAtOpen;
+    bool callback;
+    UINT firstMessage;      // what GetMessage returns first
+    TW_UINT16 firstAnswer;  // MSG_PROCESSEVENT with it
+    TW_UINT16 firstTwMessage;
+    std::vector<TW_UINT16> callbackGot;
+  };
+  const Case cases[] = {
+      {"window, no callback", true, false, WM_NULL, TWRC_DSEVENT, MSG_CLOSEDSREQ, {}},
+      // The callback had it at once: nothing kept, nothing to wake.
+      {"window and callback", true, true, kMarker, TWRC_NOTDSEVENT, MSG_NULL, {MSG_CLOSEDSREQ}},
+      // No window to post to: the next message, whatever it is, brings it.
+      {"no window", false, false, kMarker, TWRC_DSEVENT, MSG_CLOSEDSREQ, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Notifications().clear();
+    ASSERT_EQ(entry_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_CLOSEDSM, nullptr), TWRC_SUCCESS);
+    app_.Id = 0;
+    HWND given = c.windowAtOpen ? window : NULL;
+    ASSERT_EQ(entry_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &given), TWRC_SUCCESS);
+    OpenSource();
+    if (c.callback) RegisterCallback();
+
+    std::atomic<bool> waiting{false};
+    std::thread source([&] {
+      while (!waiting.load()) std::this_thread::yield();
+      TW_IDENTITY self = source_;
+      TW_IDENTITY application = app_;
+      entry_(&self, &application, DG_CONTROL, DAT_NULL, MSG_CLOSEDSREQ, nullptr);
+      PostMessageA(window, kMarker, 0, 0);
+    });
+    waiting = true;
+    MSG message{};
+    ASSERT_GT(GetMessageA(&message, NULL, 0, 0), 0);
+    source.join();
+    EXPECT_EQ(message.message, c.firstMessage);
+    EXPECT_EQ(message.hwnd, window);
+    TW_EVENT event{&message, MSG_NULL};
+    EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), c.firstAnswer);
+    EXPECT_EQ(Value(event.TWMessage), c.firstTwMessage);
+    EXPECT_EQ(Notifications(), c.callbackGot);
+    // Whatever is left is the marker, and no notification comes twice.
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) {
+      event = TW_EVENT{&message, MSG_NULL};
+      EXPECT_EQ(Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event), TWRC_NOTDSEVENT);
+      EXPECT_EQ(message.message, kMarker);
+    }
+    CloseSource();
+  }
+  DestroyWindow(window);
 }
 
 TEST_F(DataSourceTest, ConditionCodeSurvivesSuccessfulControlRequestsUntilRead) {

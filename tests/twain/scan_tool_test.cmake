@@ -43,4 +43,45 @@ file(READ ${WORK}/memory.png magic LIMIT 4 HEX)
 if(NOT magic STREQUAL "89504e47")
   message(FATAL_ERROR "memory.png is not a PNG file")
 endif()
+
+# With the source's dialog, headless: the steps press Capture as a person
+# would, and the transfer that Capture announces writes the file; through
+# the callback and through the message loop (the manager wakes it).
+set(ENV{VIREO_DISPLAY} headless)
+scan(0 --ui --delay 0 --action "click Capture" --native ${WORK}/ui-native.bmp)
+if(NOT scan_output MATCHES "preview running.*transfer ready")
+  message(FATAL_ERROR "the dialog's Capture did not announce the transfer: ${scan_output}")
+endif()
+file(SIZE ${WORK}/ui-native.bmp size)
+if(NOT size EQUAL 2359350)
+  message(FATAL_ERROR "ui-native.bmp has ${size} bytes")
+endif()
+scan(0 --ui --no-callback --delay 0 --action "click Capture" --memory ${WORK}/ui-memory.png)
+file(READ ${WORK}/ui-memory.png magic LIMIT 4 HEX)
+if(NOT magic STREQUAL "89504e47")
+  message(FATAL_ERROR "ui-memory.png is not a PNG file")
+endif()
+# Closing the dialog, a step that finds nothing, and steps that end without
+# Capture give no picture.
+scan(4 --ui --delay 0 --action close --native ${WORK}/closed.bmp)
+scan(4 --ui --delay 0 --action "click Nothing" --native ${WORK}/closed.bmp)
+scan(4 --ui --delay 0 --action "wait 10" --native ${WORK}/closed.bmp)
+if(EXISTS ${WORK}/closed.bmp)
+  message(FATAL_ERROR "a picture was written without Capture")
+endif()
+# Headless nobody can press Capture: steps are required; steps need --ui.
+scan(1 --ui --native ${WORK}/closed.bmp)
+scan(1 --action "click Capture" --native ${WORK}/closed.bmp)
+scan(1 --ui --action "jump high")
+# The resolution picked in the dialog is the transfer's; the settings sheet
+# opens over the preview and closes again.
+scan(0 --ui --delay 0 --action "size 640x480" --action settings --action ok
+     --action "click Capture" --file ${WORK}/ui-file.bmp)
+if(NOT scan_output MATCHES "size 640 \\* 480.*settings sheet closed")
+  message(FATAL_ERROR "the steps did not run: ${scan_output}")
+endif()
+file(SIZE ${WORK}/ui-file.bmp size)
+if(NOT size EQUAL 921654)
+  message(FATAL_ERROR "ui-file.bmp has ${size} bytes")
+endif()
 file(REMOVE_RECURSE ${WORK})

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/twain/twain_fixture.h"
@@ -145,6 +147,7 @@ TEST_F(TransferTest, NativeMemoryAndFileTransfersCarryTheSamePicture) {
   // File: a new name in an existing folder is created empty, then filled.
   const std::string path =
       (std::filesystem::path(vireo::testing::PlatformRoot()) / "scan.bmp").string();
+  std::filesystem::remove(path);  // an earlier pass of a repeated run wrote it
   TW_SETUPFILEXFER file{};
   std::strcpy(file.FileName, path.c_str());
   ASSERT_EQ(Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &file), TWRC_SUCCESS);
@@ -235,6 +238,126 @@ TEST_F(TransferTest, UnplugDuringPreviewEndsInAClearError) {
   EXPECT_EQ(rc, TWRC_FAILURE);
   EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
   EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_), TWRC_SUCCESS);
+}
+
+// The preview's failure, once the hidden dialog has handled it: the message
+// boxes shown meanwhile.
+std::vector<vireo::testing::MessageBoxRecord> PumpUntilPreviewFails() {
+  std::vector<vireo::testing::MessageBoxRecord> boxes;
+  for (int i = 0; i < 2000 && boxes.empty(); ++i) {
+    vireo::testing::ProcessPendingMessages();
+    for (auto& record : vireo::testing::TakeMessageBoxRecords()) boxes.push_back(record);
+    if (boxes.empty()) Sleep(5);
+  }
+  return boxes;
+}
+
+// A memory transfer in strips keeps the picture it took with the first
+// strip: the camera pulled out between strips neither cuts nor mixes it.
+TEST_F(TransferTest, UnplugBetweenStripsCompletesThePictureTakenFirst) {
+  StartTransfers(1);
+  const std::vector<BYTE> steady = SteadyPixels();
+  ASSERT_EQ(steady.size(), kImageBytes);
+  std::vector<BYTE> picture(kImageBytes);
+  std::vector<BYTE> buffer(kWidth * 3 * 100);
+  TW_UINT16 rc = TWRC_SUCCESS;
+  int strips = 0;
+  do {
+    TW_IMAGEMEMXFER strip{};
+    strip.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+    strip.Memory.Length = static_cast<TW_UINT32>(buffer.size());
+    strip.Memory.TheMem = buffer.data();
+    rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &strip);
+    ASSERT_TRUE(rc == TWRC_SUCCESS || rc == TWRC_XFERDONE) << rc << " at strip " << strips;
+    std::memcpy(picture.data() + strip.YOffset * kWidth * 3, buffer.data(), strip.BytesWritten);
+    if (++strips == 1) {
+      vireo::sim::SimCamera::Default().Unplug();
+      const auto boxes = PumpUntilPreviewFails();
+      ASSERT_EQ(boxes.size(), 1u);
+      EXPECT_EQ(boxes[0].text, "Failed to preview Vireo!");
+    }
+  } while (rc == TWRC_SUCCESS);
+  EXPECT_EQ(strips, 5);
+  EXPECT_TRUE(picture == steady);
+  EndTransfer();
+  // The next picture has no camera behind it.
+  TW_HANDLE bitmap = nullptr;
+  EXPECT_EQ(Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &bitmap), TWRC_FAILURE);
+  EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+  EXPECT_EQ(bitmap, nullptr);
+  EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_), TWRC_SUCCESS);
+}
+
+// The camera pulled out by another hand while the application transfers
+// picture after picture, at a moment it does not choose: every transfer
+// either delivers a whole picture or fails with TWCC_OPERATIONERROR; none
+// hangs or delivers part of one, the dialog reports the failure once, and
+// the source closes normally.
+TEST_F(TransferTest, UnplugWhileTransfersRunGivesWholePicturesOrAClearError) {
+  auto& camera = vireo::sim::SimCamera::Default();
+  for (const bool native : {true, false}) {
+    SCOPED_TRACE(native ? "native" : "memory");
+    camera.Attach();
+    StartTransfers(1);
+    ASSERT_EQ(NativePixels().size(), kImageBytes);  // the preview runs
+    vireo::testing::TakeMessageBoxRecords();
+    std::atomic<int> started{0};
+    std::thread puller([&] {
+      while (started.load() < 3) std::this_thread::yield();
+      camera.Unplug();
+    });
+    TW_UINT16 rc = TWRC_XFERDONE;
+    int whole = 0;
+    std::vector<vireo::testing::MessageBoxRecord> boxes;
+    for (int i = 0; i < 2000 && rc == TWRC_XFERDONE; ++i) {
+      ++started;
+      if (native) {
+        TW_HANDLE bitmap = nullptr;
+        rc = Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &bitmap);
+        if (rc == TWRC_XFERDONE) {
+          EXPECT_EQ(GlobalSize(bitmap), 40 + kImageBytes);
+          const BYTE* at = static_cast<const BYTE*>(GlobalLock(bitmap));
+          EXPECT_EQ(At<LONG>(at, 4), kWidth);
+          EXPECT_EQ(At<LONG>(at, 8), kHeight);
+          GlobalUnlock(bitmap);
+          GlobalFree(bitmap);
+        } else {
+          EXPECT_EQ(bitmap, nullptr);
+        }
+      } else {
+        HGLOBAL block = GlobalAlloc(GHND, kImageBytes);
+        TW_IMAGEMEMXFER xfer{};
+        xfer.Memory.Flags = TWMF_APPOWNS | TWMF_POINTER;
+        xfer.Memory.Length = kImageBytes;
+        xfer.Memory.TheMem = GlobalLock(block);
+        rc = Call(DG_IMAGE, DAT_IMAGEMEMXFER, MSG_GET, &xfer);
+        if (rc == TWRC_XFERDONE) {
+          EXPECT_EQ(Value(xfer.BytesWritten), kImageBytes);
+          EXPECT_EQ(Value(xfer.Rows), static_cast<TW_UINT32>(kHeight));
+        }
+        GlobalUnlock(block);
+        GlobalFree(block);
+      }
+      if (rc == TWRC_XFERDONE) {
+        ++whole;
+        EndTransfer();
+      }
+      vireo::testing::ProcessPendingMessages();
+      for (auto& record : vireo::testing::TakeMessageBoxRecords()) boxes.push_back(record);
+      Sleep(5);
+    }
+    puller.join();
+    EXPECT_EQ(rc, TWRC_FAILURE);
+    EXPECT_EQ(Status(), TWCC_OPERATIONERROR);
+    EXPECT_GE(whole, 2) << "transfers before the camera went";
+    // The dialog's loop handles the preview's failure once.
+    if (boxes.empty()) boxes = PumpUntilPreviewFails();
+    for (auto& record : vireo::testing::TakeMessageBoxRecords()) boxes.push_back(record);
+    ASSERT_EQ(boxes.size(), 1u);
+    EXPECT_EQ(boxes[0].text, "Failed to preview Vireo!");
+    EXPECT_EQ(Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui_), TWRC_SUCCESS);
+    CloseSource();
+  }
 }
 
 TEST_F(TransferTest, SetupFileRefusesAFolderThatDoesNotExist) {

@@ -50,6 +50,14 @@ inline void StoreSetting(const char* name, DWORD value) {
   RegCloseKey(key);
 }
 
+// Forgets every stored camera setting (all parameter groups), so a test
+// starts from the defaults whatever an earlier test, or an earlier pass of
+// a repeated run, saved when its camera object went.
+inline void ForgetStoredSettings() {
+  const LSTATUS status = RegDeleteTreeA(HKEY_CURRENT_USER, "Software\\Arvenza ");
+  ASSERT_TRUE(status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND) << status;
+}
+
 // Copies Vireo.ds where the manager looks for sources (once per process).
 inline void InstallSource() {
   namespace fs = std::filesystem;
@@ -64,6 +72,12 @@ class TwainFixture : public ::testing::Test {
  protected:
   void SetUp() override {
     Notifications().clear();
+    ForgetStoredSettings();
+    // Scripted answers and records left by an earlier test.
+    vireo::testing::TakeMessageBoxRecords();
+    vireo::testing::TakeFileDialogRecords();
+    vireo::testing::ScriptFileDialogAnswers({});
+    vireo::testing::ScriptMessageBoxAnswers({});
     auto& camera = vireo::sim::SimCamera::Default();
     camera.Reset();
     camera.SetPacing(vireo::sim::Pacing::kAsFastAsPossible);

@@ -3,11 +3,15 @@
 //   vireo-scan --list
 //   vireo-scan [--source NAME] [--cap NAME=VALUE ...] [--show-caps]
 //              (--native FILE.bmp | --memory FILE.png|FILE.bmp | --file FILE.bmp)
+//   vireo-scan --ui [--action STEP ...] [--screenshot FILE.png] [transfer as above]
 //
-// The source is enabled without its user interface; it announces the
-// transfer at once, and the tool takes the first picture the source has.
+// Without --ui the source is enabled without its user interface; it
+// announces the transfer at once, and the tool takes the first picture the
+// source has. With --ui the source shows its dialog and the tool runs an
+// application's message loop until Capture announces the transfer (a
+// person clicks it, or the --action steps do).
 // Exit codes: 0 done, 1 usage, 2 no manager or source, 3 negotiation or
-// transfer failed.
+// transfer failed, 4 no picture: the dialog was closed or a step failed.
 #include <png.h>
 #include <windows.h>
 
@@ -18,9 +22,22 @@
 #include <string>
 #include <vector>
 
+#include "tools/vireo-scan/ui_script.h"
 #include "twain.h"
+#include "vireo/user/display_backend.h"
 
 namespace {
+
+constexpr int kExitDone = 0;
+constexpr int kExitUsage = 1;
+constexpr int kExitNoSource = 2;
+constexpr int kExitRefused = 3;
+constexpr int kExitNoPicture = 4;
+
+// The tool's own window messages: the person's script has finished
+// (wParam 1: every step worked), and the script's wait for the loop.
+constexpr UINT kScriptDone = WM_APP + 1;
+constexpr UINT kScriptSync = WM_APP + 2;
 
 struct CapName {
   const char* name;
@@ -132,7 +149,9 @@ T At(const BYTE* bytes, size_t offset) {
 
 class Session {
  public:
-  bool Open() {
+  // `window`: the application's window, given to the manager (it posts to
+  // it to wake the message loop when it keeps a notification); may be NULL.
+  bool Open(HWND window) {
     manager_ = LoadLibraryA("twain_32.dll");
     if (manager_ == NULL) {
       std::fprintf(stderr, "vireo-scan: the TWAIN manager twain_32.dll was not found\n");
@@ -154,7 +173,6 @@ class Session {
     std::strcpy(app_.Manufacturer, "Vireo");
     std::strcpy(app_.ProductFamily, "Tools");
     std::strcpy(app_.ProductName, "vireo-scan");
-    HWND window = NULL;
     if (entry_(&app_, nullptr, DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &window) != TWRC_SUCCESS) {
       std::fprintf(stderr, "vireo-scan: the TWAIN manager did not open\n");
       return false;
@@ -184,7 +202,7 @@ class Session {
     return sources;
   }
 
-  bool OpenSource(const std::string& name) {
+  bool OpenSource(const std::string& name, bool callback) {
     source_ = {};
     std::strncpy(source_.ProductName, name.c_str(), 33);
     if (entry_(&app_, nullptr, DG_CONTROL, DAT_IDENTITY, MSG_OPENDS, &source_) != TWRC_SUCCESS) {
@@ -195,9 +213,11 @@ class Session {
       source_.Id = 0;
       return false;
     }
-    TW_CALLBACK callback{};
-    callback.CallBackProc = reinterpret_cast<TW_MEMREF>(&Session::Notified);
-    Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &callback);
+    if (callback) {
+      TW_CALLBACK proc{};
+      proc.CallBackProc = reinterpret_cast<TW_MEMREF>(&Session::Notified);
+      Call(DG_CONTROL, DAT_CALLBACK, MSG_REGISTER_CALLBACK, &proc);
+    }
     return true;
   }
 
@@ -363,6 +383,7 @@ class Session {
         TW_EVENT event{&message, MSG_NULL};
         const TW_UINT16 rc = Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
         if (event.TWMessage == MSG_XFERREADY) ready_ = true;
+        if (event.TWMessage == MSG_CLOSEDSREQ) closeRequested_ = true;
         if (rc != TWRC_DSEVENT) {
           TranslateMessage(&message);
           DispatchMessageA(&message);
@@ -397,6 +418,38 @@ class Session {
     return ready_;
   }
 
+  // Enables the source with its dialog (owned by `window`).
+  bool EnableWithDialog(HWND window) {
+    ready_ = false;
+    closeRequested_ = false;
+    TW_USERINTERFACE ui{};
+    ui.ShowUI = TRUE;
+    ui.hParent = window;
+    if (Call(DG_CONTROL, DAT_USERINTERFACE, MSG_ENABLEDS, &ui) != TWRC_SUCCESS) {
+      std::fprintf(stderr, "vireo-scan: the source cannot show its dialog: %s\n",
+                   ConditionText(Condition()));
+      return false;
+    }
+    enabled_ = true;
+    return true;
+  }
+
+  // One message of the application's loop: to the source first, then, when
+  // it is not the source's (or it is for the tool's own window), dispatched.
+  void Handle(MSG& message, HWND own) {
+    TW_EVENT event{&message, MSG_NULL};
+    const TW_UINT16 rc = Call(DG_CONTROL, DAT_EVENT, MSG_PROCESSEVENT, &event);
+    if (event.TWMessage == MSG_XFERREADY) ready_ = true;
+    if (event.TWMessage == MSG_CLOSEDSREQ) closeRequested_ = true;
+    if (rc != TWRC_DSEVENT || (own != NULL && message.hwnd == own)) {
+      TranslateMessage(&message);
+      DispatchMessageA(&message);
+    }
+  }
+
+  bool Ready() const { return ready_; }
+  bool CloseRequested() const { return closeRequested_; }
+
   // Retries a transfer while the source has no picture yet (its preview is
   // starting), for at most `seconds`.
   template <typename Transfer>
@@ -425,8 +478,7 @@ class Session {
   static TW_UINT16 Notified(pTW_IDENTITY, pTW_IDENTITY, TW_UINT32, TW_UINT16 dat, TW_UINT16 msg,
                             TW_MEMREF) {
     if (dat == DAT_NULL && msg == MSG_XFERREADY) ready_ = true;
-    if (dat == DAT_NULL && msg == MSG_CLOSEDSREQ)
-      std::fprintf(stderr, "vireo-scan: the source asks to be closed\n");
+    if (dat == DAT_NULL && msg == MSG_CLOSEDSREQ) closeRequested_ = true;
     return TWRC_SUCCESS;
   }
 
@@ -437,6 +489,7 @@ class Session {
   bool managerOpen_ = false;
   bool enabled_ = false;
   static inline bool ready_ = false;
+  static inline bool closeRequested_ = false;
 };
 
 bool WriteBmp(const std::string& path, const BYTE* dib, DWORD dibBytes) {
@@ -448,6 +501,31 @@ bool WriteBmp(const std::string& path, const BYTE* dib, DWORD dibBytes) {
   if (file == nullptr) return false;
   bool ok = std::fwrite(&header, 14, 1, file) == 1 && std::fwrite(dib, dibBytes, 1, file) == 1;
   return std::fclose(file) == 0 && ok;
+}
+
+// Top-down RGB rows as PNG. libpng reports errors by a long jump back here,
+// so nothing this function changes after setjmp lives across it.
+bool WritePng(FILE* file, const BYTE* rgb, int width, int height) {
+  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+  if (writer == nullptr) return false;
+  png_infop info = png_create_info_struct(writer);
+  if (info == nullptr) {
+    png_destroy_write_struct(&writer, nullptr);
+    return false;
+  }
+  if (setjmp(png_jmpbuf(writer)) != 0) {
+    png_destroy_write_struct(&writer, &info);
+    return false;
+  }
+  png_init_io(writer, file);
+  png_set_IHDR(writer, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+  png_write_info(writer, info);
+  const size_t row = static_cast<size_t>(width) * 3;
+  for (int y = 0; y < height; ++y) png_write_row(writer, rgb + y * row);
+  png_write_end(writer, info);
+  png_destroy_write_struct(&writer, &info);
+  return true;
 }
 
 // Top-down RGB rows into a PNG, or into a BMP (bottom-up BGR).
@@ -478,19 +556,7 @@ bool WriteRgb(const std::string& path, const std::vector<BYTE>& rgb, int width, 
   }
   FILE* file = std::fopen(path.c_str(), "wb");
   if (file == nullptr) return false;
-  png_structp writer = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = writer != nullptr ? png_create_info_struct(writer) : nullptr;
-  bool ok = info != nullptr;
-  if (ok && setjmp(png_jmpbuf(writer)) != 0) ok = false;
-  if (ok) {
-    png_init_io(writer, file);
-    png_set_IHDR(writer, info, width, height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
-                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_write_info(writer, info);
-    for (int y = 0; y < height; ++y) png_write_row(writer, rgb.data() + y * row);
-    png_write_end(writer, info);
-  }
-  png_destroy_write_struct(&writer, &info);
+  const bool ok = WritePng(file, rgb.data(), width, height);
   return std::fclose(file) == 0 && ok;
 }
 
@@ -500,90 +566,20 @@ int Usage() {
       "usage: vireo-scan --list\n"
       "       vireo-scan [--source NAME] [--cap NAME=VALUE]... [--show-caps]\n"
       "                  [--native FILE.bmp | --memory FILE.png|FILE.bmp | --file FILE.bmp]\n"
-      "                  [--timeout SECONDS] [--delay MILLISECONDS]\n");
-  return 1;
+      "                  [--timeout SECONDS] [--delay MILLISECONDS]\n"
+      "                  [--ui [--action STEP]... [--screenshot FILE.png]] [--no-callback]\n");
+  vireo::scan::PrintUiUsage(stderr);
+  return kExitUsage;
 }
 
-}  // namespace
-
-int main(int argc, char** argv) {
-  std::string sourceName = "Vireo USB2.0 Camera";
-  std::vector<std::string> caps;
-  std::string mode, output;
-  bool list = false, showCaps = false;
-  int timeout = 20;
-  // A camera source's first frames come before its automatic exposure has
-  // settled; waiting a little gives a properly exposed picture.
-  int delayMs = 1500;
-  for (int i = 1; i < argc; ++i) {
-    const std::string arg = argv[i];
-    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
-    if (arg == "--list") {
-      list = true;
-    } else if (arg == "--show-caps") {
-      showCaps = true;
-    } else if (arg == "--source" || arg == "--cap" || arg == "--timeout" || arg == "--delay" ||
-               arg == "--native" || arg == "--memory" || arg == "--file") {
-      const char* value = next();
-      if (value == nullptr) return Usage();
-      if (arg == "--source") {
-        sourceName = value;
-      } else if (arg == "--cap") {
-        caps.push_back(value);
-      } else if (arg == "--timeout") {
-        timeout = std::atoi(value);
-      } else if (arg == "--delay") {
-        delayMs = std::atoi(value);
-      } else if (!mode.empty()) {
-        return Usage();
-      } else {
-        mode = arg.substr(2);
-        output = value;
-      }
-    } else {
-      return Usage();
-    }
-  }
-  if (!list && !showCaps && caps.empty() && mode.empty()) return Usage();
-
-  Session session;
-  if (!session.Open()) return 2;
-  if (list) {
-    std::vector<TW_IDENTITY> sources = session.Sources();
-    if (sources.empty()) std::printf("no TWAIN sources installed\n");
-    for (const TW_IDENTITY& s : sources) {
-      std::printf("%s  (%s, %s; version %u.%u, protocol %u.%u)\n", s.ProductName, s.Manufacturer,
-                  s.ProductFamily, s.Version.MajorNum, s.Version.MinorNum, s.ProtocolMajor,
-                  s.ProtocolMinor);
-    }
-    if (mode.empty() && caps.empty() && !showCaps) return 0;
-  }
-  if (!session.OpenSource(sourceName)) return 2;
-  for (const std::string& cap : caps) {
-    if (!session.SetCap(cap)) return 3;
-  }
-  if (showCaps) session.ShowCaps();
-  if (mode.empty()) return 0;
-
-  if (mode == "file") {
-    TW_SETUPFILEXFER setup{};
-    std::strncpy(setup.FileName, output.c_str(), 255);
-    setup.Format = TWFF_BMP;
-    if (session.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) {
-      std::fprintf(stderr, "vireo-scan: the source cannot write to %s\n", output.c_str());
-      return 3;
-    }
-  }
-  if (!session.Enable()) return 3;
-  std::printf("transfer ready, acquiring by %s transfer\n", mode.c_str());
-  if (delayMs > 0) session.Pump(static_cast<DWORD>(delayMs));
-
+// The transfer the user asked for, once the source has announced it.
+int Transfer(Session& session, const std::string& mode, const std::string& output, int timeout) {
   if (mode == "native") {
     TW_HANDLE bitmap = nullptr;
     if (session.WhenPictureExists(
             [&] { return session.Call(DG_IMAGE, DAT_IMAGENATIVEXFER, MSG_GET, &bitmap); },
             timeout) != TWRC_XFERDONE)
-      return 3;
+      return kExitRefused;
     const BYTE* dib = static_cast<const BYTE*>(GlobalLock(bitmap));
     const BITMAPINFOHEADER info = At<BITMAPINFOHEADER>(dib, 0);
     const bool ok = WriteBmp(output, dib, 40 + info.biSizeImage);
@@ -592,7 +588,7 @@ int main(int argc, char** argv) {
     session.EndTransfer();
     if (!ok) {
       std::fprintf(stderr, "vireo-scan: cannot write %s\n", output.c_str());
-      return 3;
+      return kExitRefused;
     }
     std::printf("%s: %ld x %ld, native transfer\n", output.c_str(), static_cast<long>(info.biWidth),
                 static_cast<long>(info.biHeight));
@@ -617,7 +613,7 @@ int main(int argc, char** argv) {
         if (strips > 0)
           std::fprintf(stderr, "vireo-scan: memory transfer failed: %s\n",
                        ConditionText(session.Condition()));
-        return 3;
+        return kExitRefused;
       }
       ++strips;
       // Strips come top to bottom; the picture grows with them.
@@ -630,7 +626,7 @@ int main(int argc, char** argv) {
     session.EndTransfer();
     if (!WriteRgb(output, picture, width, height)) {
       std::fprintf(stderr, "vireo-scan: cannot write %s\n", output.c_str());
-      return 3;
+      return kExitRefused;
     }
     std::printf("%s: %d x %d, memory transfer in %d strip(s)\n", output.c_str(), width, height,
                 strips);
@@ -638,9 +634,241 @@ int main(int argc, char** argv) {
     if (session.WhenPictureExists(
             [&] { return session.Call(DG_IMAGE, DAT_IMAGEFILEXFER, MSG_GET, nullptr); }, timeout) !=
         TWRC_XFERDONE)
-      return 3;
+      return kExitRefused;
     session.EndTransfer();
     std::printf("%s: file transfer\n", output.c_str());
   }
-  return 0;
+  return kExitDone;
+}
+
+// ------------------------------------------------------------ --ui
+
+vireo::scan::UiScript* g_script = nullptr;
+bool g_scriptDone = false;
+bool g_scriptOk = false;
+
+LRESULT CALLBACK ApplicationWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case kScriptSync:
+      if (g_script != nullptr) g_script->Synced(wParam);
+      return 0;
+    case kScriptDone:
+      g_scriptDone = true;
+      g_scriptOk = wParam != 0;
+      return 0;
+    default:
+      return DefWindowProcA(window, message, wParam, lParam);
+  }
+}
+
+// The application's window: hidden, the owner of the source's dialog and
+// the target of the manager's wake-up and the script's messages.
+HWND CreateApplicationWindow() {
+  WNDCLASSA windowClass{};
+  windowClass.lpfnWndProc = ApplicationWindowProc;
+  windowClass.lpszClassName = "VireoScanApplication";
+  RegisterClassA(&windowClass);
+  return CreateWindowExA(0, "VireoScanApplication", "vireo-scan", WS_OVERLAPPEDWINDOW, 0, 0, 320,
+                         200, NULL, NULL, NULL, NULL);
+}
+
+// Whether a person can use the windows: a display that shows them on a
+// screen (the Qt display offscreen only draws).
+bool PersonCanClick() {
+  if (vireo::user::CurrentDisplayBackend() == nullptr) return false;
+  const char* platform = std::getenv("QT_QPA_PLATFORM");
+  return platform == nullptr || std::string(platform) != "offscreen";
+}
+
+struct UiOptions {
+  bool enabled = false;
+  std::vector<vireo::scan::UiStep> steps;
+  std::string screenshot;
+};
+
+// The source's dialog and an application's message loop until Capture
+// announces the transfer, then the transfer; or until the dialog is closed.
+int RunWithDialog(Session& session, HWND window, const UiOptions& ui, const std::string& mode,
+                  const std::string& output, int timeout, DWORD delayMs) {
+  const bool script = !ui.steps.empty() || !ui.screenshot.empty();
+  const bool person = PersonCanClick();
+  if (!script && !person) {
+    std::fprintf(stderr,
+                 "vireo-scan: --ui without a screen needs --action steps (e.g. --action "
+                 "\"click Capture\"), or a display (VIREO_DISPLAY=qt)\n");
+    return kExitUsage;
+  }
+  if (!session.EnableWithDialog(window)) return kExitRefused;
+  std::printf("the source shows its dialog%s\n",
+              script ? "" : "; press Capture to scan, or close the dialog");
+  std::fflush(stdout);
+
+  vireo::scan::UiScript steps(window, ui.steps, ui.screenshot, delayMs, timeout, stdout);
+  g_script = &steps;
+  g_scriptDone = !script;
+  g_scriptOk = true;
+  if (script) steps.Start(kScriptDone, kScriptSync);
+
+  int status = kExitNoPicture;
+  bool finished = false;
+  MSG message{};
+  while (!finished && GetMessageA(&message, NULL, 0, 0) > 0) {
+    session.Handle(message, window);
+    if (session.Ready()) {
+      std::printf("transfer ready%s\n", mode.empty() ? " (no output file asked for)" : "");
+      status = mode.empty() ? kExitDone : Transfer(session, mode, output, timeout);
+      finished = true;
+    } else if (session.CloseRequested()) {
+      std::printf("the dialog was closed: no picture\n");
+      finished = true;
+    } else if (g_scriptDone && (!g_scriptOk || !person)) {
+      // Nobody else will press Capture.
+      if (g_scriptOk && mode.empty()) {
+        status = kExitDone;
+      } else if (g_scriptOk) {
+        std::fprintf(stderr, "vireo-scan: the steps ended without Capture: no picture\n");
+      }
+      finished = true;
+    }
+  }
+  // The person may be in the middle of a step that waits for this thread's
+  // loop: keep it running until the person has stopped.
+  steps.Stop();
+  while (script && !steps.Finished()) {
+    while (PeekMessageA(&message, NULL, 0, 0, PM_REMOVE)) session.Handle(message, window);
+    Sleep(5);
+  }
+  steps.Join();
+  g_script = nullptr;
+  std::fflush(stdout);
+  return status;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string sourceName = "Vireo USB2.0 Camera";
+  std::vector<std::string> caps;
+  std::string mode, output;
+  bool list = false, showCaps = false, callback = true;
+  UiOptions ui;
+  int timeout = 20;
+  // A camera source's first frames come before its automatic exposure has
+  // settled; waiting a little gives a properly exposed picture.
+  int delayMs = 1500;
+  for (int i = 1; i < argc; ++i) {
+    const std::string arg = argv[i];
+    auto next = [&]() -> const char* { return i + 1 < argc ? argv[++i] : nullptr; };
+    if (arg == "--list") {
+      list = true;
+    } else if (arg == "--show-caps") {
+      showCaps = true;
+    } else if (arg == "--ui") {
+      ui.enabled = true;
+    } else if (arg == "--no-callback") {
+      callback = false;
+    } else if (arg == "--help" || arg == "-h") {
+      Usage();
+      return kExitDone;
+    } else if (arg == "--source" || arg == "--cap" || arg == "--timeout" || arg == "--delay" ||
+               arg == "--native" || arg == "--memory" || arg == "--file" || arg == "--action" ||
+               arg == "--screenshot") {
+      const char* value = next();
+      if (value == nullptr) return Usage();
+      if (arg == "--source") {
+        sourceName = value;
+      } else if (arg == "--cap") {
+        caps.push_back(value);
+      } else if (arg == "--timeout") {
+        timeout = std::atoi(value);
+      } else if (arg == "--delay") {
+        delayMs = std::atoi(value);
+      } else if (arg == "--action") {
+        vireo::scan::UiStep step;
+        std::string error;
+        if (!vireo::scan::ParseUiStep(value, step, error)) {
+          std::fprintf(stderr, "vireo-scan: --action '%s': %s\n", value, error.c_str());
+          return kExitUsage;
+        }
+        ui.steps.push_back(step);
+      } else if (arg == "--screenshot") {
+        ui.screenshot = value;
+      } else if (!mode.empty()) {
+        return Usage();
+      } else {
+        mode = arg.substr(2);
+        output = value;
+      }
+    } else {
+      return Usage();
+    }
+  }
+  if ((!ui.steps.empty() || !ui.screenshot.empty()) && !ui.enabled) {
+    std::fprintf(stderr, "vireo-scan: --action and --screenshot need --ui\n");
+    return kExitUsage;
+  }
+  if (!list && !showCaps && caps.empty() && mode.empty() && !ui.enabled) return Usage();
+  if (timeout <= 0 || delayMs < 0) return Usage();
+
+  bool screenshots = !ui.screenshot.empty();
+  for (const vireo::scan::UiStep& step : ui.steps) {
+    screenshots |= step.kind == vireo::scan::UiStep::Kind::kScreenshot;
+  }
+  // A screenshot needs a display that draws, with a screen or without; it
+  // has to be there before the first window.
+  if (screenshots && vireo::user::UseQtDisplay() == nullptr) {
+    std::fprintf(stderr, "vireo-scan: --screenshot needs the Qt display (libvireo_user_qt.so)\n");
+    return kExitUsage;
+  }
+  HWND window = NULL;
+  if (ui.enabled) {
+    window = CreateApplicationWindow();
+    if (window == NULL) {
+      std::fprintf(stderr, "vireo-scan: the application window could not be made\n");
+      return kExitNoSource;
+    }
+  }
+
+  int status = kExitDone;
+  {
+    Session session;
+    if (!session.Open(window)) return kExitNoSource;
+    if (list) {
+      std::vector<TW_IDENTITY> sources = session.Sources();
+      if (sources.empty()) std::printf("no TWAIN sources installed\n");
+      for (const TW_IDENTITY& s : sources) {
+        std::printf("%s  (%s, %s; version %u.%u, protocol %u.%u)\n", s.ProductName, s.Manufacturer,
+                    s.ProductFamily, s.Version.MajorNum, s.Version.MinorNum, s.ProtocolMajor,
+                    s.ProtocolMinor);
+      }
+      if (mode.empty() && caps.empty() && !showCaps && !ui.enabled) return kExitDone;
+    }
+    if (!session.OpenSource(sourceName, callback)) return kExitNoSource;
+    for (const std::string& cap : caps) {
+      if (!session.SetCap(cap)) return kExitRefused;
+    }
+    if (showCaps) session.ShowCaps();
+    if (mode.empty() && !ui.enabled) return kExitDone;
+
+    if (mode == "file") {
+      TW_SETUPFILEXFER setup{};
+      std::strncpy(setup.FileName, output.c_str(), 255);
+      setup.Format = TWFF_BMP;
+      if (session.Call(DG_CONTROL, DAT_SETUPFILEXFER, MSG_SET, &setup) != TWRC_SUCCESS) {
+        std::fprintf(stderr, "vireo-scan: the source cannot write to %s\n", output.c_str());
+        return kExitRefused;
+      }
+    }
+    if (ui.enabled) {
+      status =
+          RunWithDialog(session, window, ui, mode, output, timeout, static_cast<DWORD>(delayMs));
+    } else {
+      if (!session.Enable()) return kExitRefused;
+      std::printf("transfer ready, acquiring by %s transfer\n", mode.c_str());
+      if (delayMs > 0) session.Pump(static_cast<DWORD>(delayMs));
+      status = Transfer(session, mode, output, timeout);
+    }
+  }
+  if (window != NULL) DestroyWindow(window);
+  return status;
 }

@@ -45,7 +45,20 @@ typedef struct PendingRead {
   NTSTATUS status;
   ULONG bytes;
   BOOLEAN done;
+  struct PendingRead* next;  // in the completion queue
 } PendingRead;
+
+// Reads the camera finished wait here for the completion thread. The camera
+// calls back on its producer thread, which a cancel routine may be waiting
+// for (the camera finishes the reads already taken before it cancels one);
+// a host that runs cancel routines under the same lock IoCompleteRequest
+// takes would deadlock if the producer completed IRPs itself. Guarded by
+// g_readLock.
+static PendingRead* g_finishedFirst = NULL;
+static PendingRead* g_finishedLast = NULL;
+static BOOLEAN g_stopping = FALSE;
+static KEVENT g_finishedEvent;
+static PVOID g_completionThread = NULL;
 
 static void FinishRead(PendingRead* read) {
   PIRP irp = read->irp;
@@ -68,8 +81,66 @@ static void ReadDone(void* context, uint32_t error, uint32_t bytes) {
   // and completes it with this result. A read refused at once has no
   // handle yet: its dispatch routine ends it.
   const BOOLEAN ours = read->handle != NULL && IoSetCancelRoutine(read->irp, NULL) != NULL;
+  if (ours) {
+    read->next = NULL;
+    if (g_finishedLast != NULL) {
+      g_finishedLast->next = read;
+    } else {
+      g_finishedFirst = read;
+    }
+    g_finishedLast = read;
+  }
   KeReleaseSpinLock(&g_readLock, irql);
-  if (ours) FinishRead(read);
+  if (ours) KeSetEvent(&g_finishedEvent, IO_NO_INCREMENT, FALSE);
+}
+
+// Completes the reads the camera finished, in the order it finished them,
+// until the driver unloads.
+static VOID CompletionThread(PVOID context) {
+  (void)context;
+  for (;;) {
+    KeWaitForSingleObject(&g_finishedEvent, Executive, KernelMode, FALSE, NULL);
+    KIRQL irql;
+    KeAcquireSpinLock(&g_readLock, &irql);
+    PendingRead* read = g_finishedFirst;
+    g_finishedFirst = g_finishedLast = NULL;
+    const BOOLEAN stopping = g_stopping;
+    KeReleaseSpinLock(&g_readLock, irql);
+    while (read != NULL) {
+      PendingRead* next = read->next;
+      FinishRead(read);
+      read = next;
+    }
+    if (stopping) break;
+  }
+  PsTerminateSystemThread(STATUS_SUCCESS);
+}
+
+static BOOLEAN StartCompletionThread(void) {
+  KeInitializeEvent(&g_finishedEvent, SynchronizationEvent, FALSE);
+  HANDLE thread = NULL;
+  if (!NT_SUCCESS(PsCreateSystemThread(&thread, THREAD_ALL_ACCESS, NULL, NULL, NULL,
+                                       CompletionThread, NULL))) {
+    return FALSE;
+  }
+  const NTSTATUS status = ObReferenceObjectByHandle(thread, SYNCHRONIZE, NULL, KernelMode,
+                                                    &g_completionThread, NULL);
+  ZwClose(thread);
+  return NT_SUCCESS(status);
+}
+
+// After the camera has stopped: what it finished is completed, then the
+// thread ends.
+static void StopCompletionThread(void) {
+  if (g_completionThread == NULL) return;
+  KIRQL irql;
+  KeAcquireSpinLock(&g_readLock, &irql);
+  g_stopping = TRUE;
+  KeReleaseSpinLock(&g_readLock, irql);
+  KeSetEvent(&g_finishedEvent, IO_NO_INCREMENT, FALSE);
+  KeWaitForSingleObject(g_completionThread, Executive, KernelMode, FALSE, NULL);
+  ObDereferenceObject(g_completionThread);
+  g_completionThread = NULL;
 }
 
 static SimBridgeFile* FileOf(PIO_STACK_LOCATION stack) {
@@ -219,6 +290,7 @@ static VOID DriverUnload(PDRIVER_OBJECT driver) {
   IoDeleteSymbolicLink(&g_linkName);
   if (g_device != NULL) IoDeleteDevice(g_device);
   SimBridgeStop();
+  StopCompletionThread();
 }
 
 NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
@@ -230,7 +302,12 @@ NTSTATUS DriverEntry(PDRIVER_OBJECT driver, PUNICODE_STRING registryPath) {
   if (!NT_SUCCESS(status)) return status;
   g_device->Flags |= DO_BUFFERED_IO;
   status = IoCreateSymbolicLink(&g_linkName, &g_deviceName);
+  if (NT_SUCCESS(status) && !StartCompletionThread()) {
+    IoDeleteSymbolicLink(&g_linkName);
+    status = STATUS_INSUFFICIENT_RESOURCES;
+  }
   if (!NT_SUCCESS(status) || !SimBridgeStart()) {
+    StopCompletionThread();
     IoDeleteDevice(g_device);
     g_device = NULL;
     return NT_SUCCESS(status) ? STATUS_INSUFFICIENT_RESOURCES : status;
