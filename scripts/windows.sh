@@ -5,7 +5,9 @@ VIREO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)
 vireo_wine=/usr/lib/wine/wine64
 vireo_wineserver=/usr/lib/wine/wineserver64
 
-# Builds build/windows: Vireo.ax, the driver qx71v.sys and vireo-wincapture.exe.
+# Builds build/windows: Vireo.ax, Vireo.ds, the driver qx71v.sys and the
+# checking clients vireo-wincapture.exe and vireo-wintwain.exe (with its
+# twain_32.dll).
 vireo_build_windows() {
   local saved=("${VIREO_PACKAGES[@]}")
   VIREO_PACKAGES=("${VIREO_WINDOWS_PACKAGES[@]}")
@@ -30,6 +32,10 @@ vireo_wine_setup() {
   rm -rf "$prefix"
   export WINEPREFIX="$prefix" WINEDEBUG=-all
   "$vireo_wine" wineboot -i >/dev/null 2>&1
+  # No display here: Wine's null graphics driver lets programs make windows
+  # (the TWAIN source's hidden dialog) without one. It is read when the
+  # next session starts.
+  "$vireo_wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
   # The new prefix's first session has to end before services are added:
   # its service manager would not take them yet.
   "$vireo_wineserver" -w
