@@ -110,7 +110,12 @@ Script ReadWholeScript(const char* path) {
     int dialogId = 0, x = 0, y = 0, cx = 0, cy = 0;
     if (std::sscanf(line.c_str(), "%d DIALOGEX %d, %d, %d, %d", &dialogId, &x, &y, &cx, &cy) == 5) {
       current = &script.dialogs[dialogId];
-      *current = ScriptDialog{.language = language, .x = x, .y = y, .cx = cx, .cy = cy};
+      *current = ScriptDialog{};
+      current->language = language;
+      current->x = x;
+      current->y = y;
+      current->cx = cx;
+      current->cy = cy;
       continue;
     }
     if (current == nullptr) continue;
