@@ -19,9 +19,10 @@ vireo_build_windows() {
   cmake --build "$vireo_root/build/windows" -j "$(nproc)"
 }
 
-# Runs a command under Wine in the build tree's own prefix.
+# Runs a command under Wine in the build tree's own prefix. A client that
+# has not ended after 3 minutes is stuck: it is ended and counts as failed.
 vireo_wine_run() {
-  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all "$vireo_wine" "$@"
+  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all timeout 180 "$vireo_wine" "$@"
 }
 
 # A fresh prefix with the driver installed as a kernel-driver service and

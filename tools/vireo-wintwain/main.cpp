@@ -328,7 +328,17 @@ int Run() {
           "DAT_IMAGEINFO agrees");
   }
 
-  if (dialog != NULL) MemoryTransfer(app, kSizes[2]);
+  if (dialog != NULL) {
+    MemoryTransfer(app, kSizes[2]);
+    // The preview's frame messages reach the dialog through the messages
+    // this program hands the source; the first one enables Capture.
+    HWND capture = GetDlgItem(dialog, kCaptureButton);
+    for (int attempt = 0; attempt < 500 && !IsWindowEnabled(capture); ++attempt) {
+      app.PumpMessages();
+      Sleep(10);
+    }
+    Check(IsWindowEnabled(capture) != FALSE, "frames in the preview enable Capture");
+  }
 
   Check(app.Call(DG_CONTROL, DAT_USERINTERFACE, MSG_DISABLEDS, &ui) == TWRC_SUCCESS,
         "MSG_DISABLEDS");
