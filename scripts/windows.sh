@@ -33,10 +33,6 @@ vireo_wine_setup() {
   rm -rf "$prefix"
   export WINEPREFIX="$prefix" WINEDEBUG=-all
   "$vireo_wine" wineboot -i >/dev/null 2>&1
-  # No display here: Wine's null graphics driver lets programs make windows
-  # (the TWAIN source's hidden dialog) without one. It is read when the
-  # next session starts.
-  "$vireo_wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
   # The new prefix's first session has to end before services are added:
   # its service manager would not take them yet.
   "$vireo_wineserver" -w
@@ -46,6 +42,21 @@ vireo_wine_setup() {
     binPath= 'C:\windows\system32\drivers\qx71v.sys' >/dev/null
   "$vireo_wine" net start qx71v
   "$vireo_wine" regsvr32 "Z:${bin//\//\\}\\Vireo.ax"
+}
+
+# A new session of the prefix with Wine's null graphics driver, and the
+# driver service started again. There is no display here: without that
+# driver Wine makes no windows (the TWAIN source's hidden dialog). Wine reads
+# the setting when a session starts. The DirectShow client runs before, in
+# the default session, as it did before the TWAIN source was added.
+vireo_wine_null_display() {
+  export WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all
+  "$vireo_wineserver" -k 2>/dev/null || true
+  "$vireo_wineserver" -w
+  "$vireo_wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  "$vireo_wineserver" -w
+  "$vireo_wineserver" -p
+  "$vireo_wine" net start qx71v
 }
 
 vireo_wine_stop() {
