@@ -5,7 +5,9 @@ VIREO_WINDOWS_PACKAGES=(g++-mingw-w64-x86-64-posix mingw-w64-tools wine64)
 vireo_wine=/usr/lib/wine/wine64
 vireo_wineserver=/usr/lib/wine/wineserver64
 
-# Builds build/windows: Vireo.ax, the driver qx71v.sys and vireo-wincapture.exe.
+# Builds build/windows: Vireo.ax, Vireo.ds, the driver qx71v.sys and the
+# checking clients vireo-wincapture.exe and vireo-wintwain.exe (with its
+# twain_32.dll).
 vireo_build_windows() {
   local saved=("${VIREO_PACKAGES[@]}")
   VIREO_PACKAGES=("${VIREO_WINDOWS_PACKAGES[@]}")
@@ -17,16 +19,10 @@ vireo_build_windows() {
   cmake --build "$vireo_root/build/windows" -j "$(nproc)"
 }
 
-# Runs a command under Wine in the build tree's own prefix.
+# Runs a command under Wine in the build tree's own prefix. A client that
+# has not ended after 3 minutes is stuck: it is ended and counts as failed.
 vireo_wine_run() {
-  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all "$vireo_wine" "$@"
-}
-
-# The same with a time bound in seconds; exit status 124 when it ran out.
-vireo_wine_run_bounded() {
-  local bound=$1
-  shift
-  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all timeout "$bound" "$vireo_wine" "$@"
+  WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all timeout 180 "$vireo_wine" "$@"
 }
 
 # A fresh prefix with the driver installed as a kernel-driver service and
@@ -46,6 +42,21 @@ vireo_wine_setup() {
     binPath= 'C:\windows\system32\drivers\qx71v.sys' >/dev/null
   "$vireo_wine" net start qx71v
   "$vireo_wine" regsvr32 "Z:${bin//\//\\}\\Vireo.ax"
+}
+
+# A new session of the prefix with Wine's null graphics driver, and the
+# driver service started again. There is no display here: without that
+# driver Wine makes no windows (the TWAIN source's hidden dialog). Wine reads
+# the setting when a session starts. The DirectShow client runs before, in
+# the default session, as it did before the TWAIN source was added.
+vireo_wine_null_display() {
+  export WINEPREFIX="$vireo_root/build/windows/wineprefix" WINEDEBUG=-all
+  "$vireo_wineserver" -k 2>/dev/null || true
+  "$vireo_wineserver" -w
+  "$vireo_wine" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f >/dev/null
+  "$vireo_wineserver" -w
+  "$vireo_wineserver" -p
+  "$vireo_wine" net start qx71v
 }
 
 vireo_wine_stop() {

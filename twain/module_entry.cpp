@@ -1,21 +1,15 @@
-// The module's outer shell: its string resources, the entry routine that
-// creates and destroys the one data source object, and DS_Entry.
-#include <commctrl.h>
+// The module's outer shell: the entry routine that creates and destroys the
+// one data source object, and DS_Entry.
 #include <windows.h>
+// The common controls' header builds on the Windows types.
+#include <commctrl.h>
 
 #include <memory>
 
 #include "twain.h"
 #include "twain/data_source.h"
-#include "twain/source_dialog.h"
-#include "vireo/win32/resources.h"
 
 namespace {
-
-const vireo::win32::StringResource kStrings[] = {
-    {1, "Vireo"},      {2, "Arvenza"},        {3, "Vireo"},    {4, "Vireo USB2.0 Camera"},
-    {5, "Vireo 设置"}, {6, "Vireo Settings"}, {119, " SETUP"}, {120, " 设置"},
-};
 
 // The module's one source object, from process attach to detach. Requests
 // arrive on the application's thread only.
@@ -30,11 +24,6 @@ BOOL UsesChineseResources() {
 }
 
 }  // namespace
-
-extern "C" const vireo::win32::ModuleResources VireoModuleResources = {
-    .strings = kStrings,
-    .dialogs = vireo::twain::kModuleDialogs,
-};
 
 extern "C" BOOL WINAPI DllMain(HINSTANCE hInstance, DWORD dwReason, LPVOID lpReserved) {
   switch (dwReason) {

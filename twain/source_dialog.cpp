@@ -2,39 +2,12 @@
 
 #include <windows.h>
 
-#include "settingspage/setup_page_template.h"
 #include "twain/data_source.h"
 #include "twain/setup_page.h"
 
 namespace vireo::twain {
 
 namespace {
-
-constexpr DWORD kDialogStyle =
-    DS_MODALFRAME | DS_CENTER | DS_SETFONT | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-constexpr DWORD kListStyle = CBS_DROPDOWNLIST | WS_VSCROLL | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kGroupStyle = BS_GROUPBOX | WS_VISIBLE;
-constexpr DWORD kCheckStyle = BS_AUTOCHECKBOX | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kPushStyle = BS_PUSHBUTTON | WS_TABSTOP | WS_VISIBLE;
-constexpr DWORD kPreviewStyle = BS_OWNERDRAW | BS_FLAT | WS_VISIBLE;
-
-constexpr win32::DialogItemResource kEnglishItems[] = {
-    {"ComboBox", nullptr, kResolutionList, kListStyle, 0, 2, 4, 98, 101},
-    {"Button", nullptr, kGroupFrame, kGroupStyle, 0, 2, 24, 98, 91},
-    {"Button", "RGB/BGR", kRgbBgrBox, kCheckStyle, 0, 27, 40, 60, 10},
-    {"Button", "&Settings...", kSettingsButton, kPushStyle, 0, 21, 63, 66, 21},
-    {"Button", "&Capture", kCaptureButton, kPushStyle, 0, 21, 91, 66, 20},
-    {"Button", nullptr, kPreviewButton, kPreviewStyle, 0, 105, 3, 50, 14},
-};
-
-constexpr win32::DialogItemResource kChineseItems[] = {
-    {"ComboBox", nullptr, kResolutionList, kListStyle, 0, 4, 3, 97, 101},
-    {"Button", nullptr, kGroupFrame, kGroupStyle, 0, 3, 21, 97, 96},
-    {"Button", "RGB/BGR", kRgbBgrBox, kCheckStyle, 0, 25, 37, 65, 10},
-    {"Button", "设置(&S)...", kSettingsButton, kPushStyle, 0, 21, 60, 66, 21},
-    {"Button", "捕获(&C)", kCaptureButton, kPushStyle, 0, 21, 92, 66, 21},
-    {"Button", nullptr, kPreviewButton, kPreviewStyle, 0, 105, 3, 50, 14},
-};
 
 constexpr int kPreviewWidth = 640;
 constexpr int kPreviewHeight = 480;
@@ -46,33 +19,6 @@ CDataSource* SourceOf(HWND dialog) {
 }
 
 }  // namespace
-
-const win32::DialogResource kModuleDialogs[4] = {
-    {.id = kSourceDialogEnglish,
-     .language = MAKELANGID(LANG_ENGLISH, SUBLANG_ENGLISH_US),
-     .style = kDialogStyle,
-     .x = 18,
-     .y = 18,
-     .cx = 178,
-     .cy = 157,
-     .caption = "Vireo USB2.0 Camera",
-     .fontName = "MS Shell Dlg",
-     .pointSize = 8,
-     .items = kEnglishItems},
-    {.id = kSourceDialogChinese,
-     .language = MAKELANGID(LANG_CHINESE, SUBLANG_CHINESE_SIMPLIFIED),
-     .style = kDialogStyle,
-     .x = 18,
-     .y = 18,
-     .cx = 180,
-     .cy = 130,
-     .caption = "Vireo Camera (USB2.0)",
-     .fontName = "MS Shell Dlg",
-     .pointSize = 8,
-     .items = kChineseItems},
-    settingspage::kSetupPageEnglish,
-    settingspage::kSetupPageChinese,
-};
 
 void PlaceSourceDialog(HWND dialog, HWND parent) {
   RECT own{};

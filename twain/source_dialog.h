@@ -5,8 +5,6 @@
 
 #include <windows.h>
 
-#include "vireo/win32/resources.h"
-
 class CDataSource;
 
 namespace vireo::twain {
@@ -19,10 +17,6 @@ inline constexpr int kCaptureButton = 1134;
 inline constexpr int kSettingsButton = 1135;
 inline constexpr int kRgbBgrBox = 1136;
 inline constexpr int kPreviewButton = 1137;
-
-// The module's dialog templates: the two source dialogs and the two
-// settings pages.
-extern const win32::DialogResource kModuleDialogs[4];
 
 // The dialog procedure; the dialog's parameter is the CDataSource.
 INT_PTR CALLBACK SourceDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam);
