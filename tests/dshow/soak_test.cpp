@@ -241,7 +241,15 @@ TEST_P(SoakTest, EveryStreamEndsAfterItsFaultLeavesNothingBehindAndStreamsAgain)
   Tally warmUp;
   SoakOne(2, random, warmUp);
   ASSERT_FALSE(HasFailure());
-  const Resources before = Resources::Now();
+  // The warm-up's joined threads can still be listed while the kernel
+  // finishes with them: count from when the list has stopped shrinking.
+  Resources before = Resources::Now();
+  for (int i = 0, unchanged = 0; i < 250 && unchanged < 10; ++i) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const Resources now = Resources::Now();
+    unchanged = now.threads < before.threads ? 0 : unchanged + 1;
+    if (now.threads < before.threads) before = now;
+  }
 
   Tally tally;
   for (unsigned long i = 0; i < streams && !HasFatalFailure(); ++i) {
