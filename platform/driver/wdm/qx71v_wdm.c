@@ -45,6 +45,12 @@ typedef struct PendingRead {
   NTSTATUS status;
   ULONG bytes;
   BOOLEAN done;
+  // Set by the dispatch routine once the camera has the read (or refused
+  // it). A cancel routine that runs before that leaves the IRP to the
+  // dispatch routine (cancelPending) instead of touching a read that is
+  // still being handed over.
+  BOOLEAN queued;
+  BOOLEAN cancelPending;
   struct PendingRead* next;  // in the completion queue
 } PendingRead;
 
@@ -212,13 +218,11 @@ static NTSTATUS DispatchControl(PDEVICE_OBJECT device, PIRP irp) {
   return CompleteNow(irp, StatusOf(error), error == 0 ? returned : 0);
 }
 
-static VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
-  IoReleaseCancelSpinLock(irp->CancelIrql);
-  PendingRead* read = (PendingRead*)irp->Tail.Overlay.DriverContext[0];
-  SimBridgeFile* file = FileOf(IoGetCurrentIrpStackLocation(irp));
-  // The camera completes the read (aborted) before this returns, or had
-  // completed it already; either way its result is recorded now.
-  if (file != NULL) SimBridgeCancelRead(file, read->handle);
+// Cancels a read the camera has: it completes the read (aborted) before
+// this returns, or had completed it already; either way its result is
+// recorded when this returns.
+static void CancelQueuedRead(SimBridgeFile* file, PendingRead* read) {
+  if (file != NULL && read->handle != NULL) SimBridgeCancelRead(file, read->handle);
   KIRQL irql;
   KeAcquireSpinLock(&g_readLock, &irql);
   if (!read->done) {
@@ -226,6 +230,21 @@ static VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
     read->bytes = 0;
   }
   KeReleaseSpinLock(&g_readLock, irql);
+}
+
+static VOID CancelRead(PDEVICE_OBJECT device, PIRP irp) {
+  IoReleaseCancelSpinLock(irp->CancelIrql);
+  PendingRead* read = (PendingRead*)irp->Tail.Overlay.DriverContext[0];
+  KIRQL irql;
+  KeAcquireSpinLock(&g_readLock, &irql);
+  if (!read->queued) {
+    // Still being handed to the camera: the dispatch routine ends it.
+    read->cancelPending = TRUE;
+    KeReleaseSpinLock(&g_readLock, irql);
+    return;
+  }
+  KeReleaseSpinLock(&g_readLock, irql);
+  CancelQueuedRead(FileOf(IoGetCurrentIrpStackLocation(irp)), read);
   FinishRead(read);
 }
 
@@ -241,6 +260,8 @@ static NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
   read->status = STATUS_PENDING;
   read->bytes = 0;
   read->done = FALSE;
+  read->queued = FALSE;
+  read->cancelPending = FALSE;
   irp->Tail.Overlay.DriverContext[0] = read;
   IoMarkIrpPending(irp);
 
@@ -264,25 +285,23 @@ static NTSTATUS DispatchRead(PDEVICE_OBJECT device, PIRP irp) {
                                              stack->Parameters.Read.Length, ReadDone, read,
                                              &error);
   KeAcquireSpinLock(&g_readLock, &irql);
-  if (handle != NULL) {
-    read->handle = handle;
-    // Completed while we were queueing it: ReadDone left it to us.
-    const BOOLEAN finishNow = read->done && IoSetCancelRoutine(irp, NULL) != NULL;
-    KeReleaseSpinLock(&g_readLock, irql);
-    if (finishNow) FinishRead(read);
-    return STATUS_PENDING;
+  read->handle = handle;
+  read->queued = TRUE;
+  if (handle == NULL) {
+    // Refused at once: the camera never completes it.
+    read->status = StatusOf(error);
+    read->bytes = 0;
+    read->done = TRUE;
   }
-  // Refused at once: the camera never completes it.
-  const BOOLEAN ours = IoSetCancelRoutine(irp, NULL) != NULL;
-  read->status = StatusOf(error);
+  // The IRP is ours to end when its cancel routine ran during the hand-over
+  // (and left it to us), or when we take the routine back now and the read
+  // is already over. Otherwise the camera's completion or a cancel routine
+  // that starts from here on ends it.
+  const BOOLEAN cancelled = read->cancelPending;
+  const BOOLEAN finishNow = cancelled || (read->done && IoSetCancelRoutine(irp, NULL) != NULL);
   KeReleaseSpinLock(&g_readLock, irql);
-  if (ours) {
-    irp->IoStatus.Status = read->status;
-    irp->IoStatus.Information = 0;
-    irp->Tail.Overlay.DriverContext[0] = NULL;
-    ExFreePool(read);
-    IoCompleteRequest(irp, IO_NO_INCREMENT);
-  }
+  if (cancelled) CancelQueuedRead(file, read);
+  if (finishNow) FinishRead(read);
   return STATUS_PENDING;
 }
 
