@@ -16,57 +16,19 @@
 #include <vector>
 
 #include "dshow/ivireo.h"
+#include "script_words.h"
 #include "settingspage/setup_page_ids.h"
 #include "vireo/com/com_ptr.h"
-#include "vireo/user/display_backend.h"
 #include "vireo/testing/property_frame.h"
 #include "vireo/testing/user_testing.h"
+#include "vireo/user/display_backend.h"
 
 namespace vireo::capture {
 namespace {
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
-// Words separated by blanks; "…" or '…' keep blanks inside one word.
-bool SplitWords(const std::string& text, std::vector<std::string>& words, std::string& error) {
-  words.clear();
-  size_t i = 0;
-  while (i < text.size()) {
-    while (i < text.size() && std::isspace(static_cast<unsigned char>(text[i]))) ++i;
-    if (i >= text.size()) break;
-    std::string word;
-    if (text[i] == '"' || text[i] == '\'') {
-      const char quote = text[i++];
-      const size_t end = text.find(quote, i);
-      if (end == std::string::npos) {
-        error = "a quote is not closed";
-        return false;
-      }
-      word = text.substr(i, end - i);
-      i = end + 1;
-    } else {
-      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i]))) {
-        word += text[i++];
-      }
-    }
-    words.push_back(word);
-  }
-  return true;
-}
-
-bool ParseNumber(const std::string& text, long minimum, long maximum, long& value) {
-  if (text.empty()) return false;
-  errno = 0;
-  char* end = nullptr;
-  const long number = std::strtol(text.c_str(), &end, 10);
-  if (errno != 0 || end == text.c_str() || *end != '\0') return false;
-  if (number < minimum || number > maximum) return false;
-  value = number;
-  return true;
-}
+using vireo::tools::Lower;
+using vireo::tools::ParseNumber;
+using vireo::tools::SplitWords;
 
 }  // namespace
 
@@ -319,8 +281,8 @@ HWND ScriptRunner::FindClickable(const std::string& target) {
     HWND page = frame_.PageWindow(index);
     if (page == nullptr) page = ShowPage(index);
     if (page == nullptr) continue;
-    HWND control = numeric ? GetDlgItem(page, static_cast<int>(id))
-                           : ut::FindControlByText(page, target);
+    HWND control =
+        numeric ? GetDlgItem(page, static_cast<int>(id)) : ut::FindControlByText(page, target);
     if (control != nullptr) {
       ShowPage(index);
       return control;
@@ -340,12 +302,13 @@ bool ScriptRunner::Run(const PropertyAction& action) {
       if (row == nullptr) return Fail("no slider named '" + action.target + "'");
       HWND page = SettingsPage();
       if (page == nullptr) return Fail("the frame has no camera settings page");
-      const int id =
-          action.kind == Kind::kSlider ? row->slider : action.kind == Kind::kType ? row->edit
-                                                                                  : row->spin;
+      const int id = action.kind == Kind::kSlider ? row->slider
+                     : action.kind == Kind::kType ? row->edit
+                                                  : row->spin;
       HWND control = GetDlgItem(page, id);
       if (!ut::IsEffectivelyEnabled(control)) {
-        return Fail("'" + action.target + "' is disabled (automatic exposure or colour "
+        return Fail("'" + action.target +
+                    "' is disabled (automatic exposure or colour "
                     "enhancement decides)");
       }
       if (action.kind == Kind::kSlider) {
@@ -356,8 +319,9 @@ bool ScriptRunner::Run(const PropertyAction& action) {
         ut::StepUpDown(control, static_cast<int>(action.value));
       }
       std::fprintf(out_, "  %s %s: now %s\n",
-                   action.kind == Kind::kSlider ? "slider" : action.kind == Kind::kType ? "typed"
-                                                                                        : "spin",
+                   action.kind == Kind::kSlider ? "slider"
+                   : action.kind == Kind::kType ? "typed"
+                                                : "spin",
                    action.target.c_str(), ut::ControlText(GetDlgItem(page, row->edit)).c_str());
       return true;
     }
@@ -425,9 +389,10 @@ bool ScriptRunner::Run(const PropertyAction& action) {
         return true;
       }
       ut::Click(button);
-      std::fprintf(out_, "  %s\n", action.kind == Kind::kApply ? "applied"
-                                   : action.kind == Kind::kOk  ? "OK"
-                                                               : "cancelled");
+      std::fprintf(out_, "  %s\n",
+                   action.kind == Kind::kApply ? "applied"
+                   : action.kind == Kind::kOk  ? "OK"
+                                               : "cancelled");
       return true;
     }
   }
@@ -444,8 +409,7 @@ void PrintCamera(IBaseFilter* filter, IPin* pin, std::FILE* out) {
   (pinVireo ? pinVireo.Get() : vireo.Get())->GetVideoSize(&size);
   BYTE group = 0, gamma = 0, contrast = 0, saturation = 0, target = 0, speed = 0;
   BYTE r = 0, g = 0, b = 0;
-  BOOL enable = 0, autoExposure = 0, autoWhiteBalance = 0, mono = 0, vflip = 0, hflip = 0,
-       hz = 0;
+  BOOL enable = 0, autoExposure = 0, autoWhiteBalance = 0, mono = 0, vflip = 0, hflip = 0, hz = 0;
   WORD exposure = 0, gain = 0;
   DWORD rowTime = 0;
   vireo->GetParameterGroup(&group);

@@ -1,0 +1,20 @@
+// Reading the tools' scripted steps (vireo-capture --action, vireo-scan
+// --action): words of a step, numbers within a range, case-folded names.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace vireo::tools {
+
+// The text in lower case (ASCII letters only; other bytes as they are).
+std::string Lower(std::string text);
+
+// Words separated by blanks; "…" or '…' keep blanks inside one word. False,
+// with `error` set, when a quote is not closed.
+bool SplitWords(const std::string& text, std::vector<std::string>& words, std::string& error);
+
+// A whole decimal number in minimum … maximum; false for anything else.
+bool ParseNumber(const std::string& text, long minimum, long maximum, long& value);
+
+}  // namespace vireo::tools
