@@ -3,6 +3,7 @@
 #include <jpeglib.h>
 #include <png.h>
 
+#include <algorithm>
 #include <csetjmp>
 #include <cstdio>
 #include <cstring>
@@ -108,6 +109,28 @@ DecodedImage DecodeBmpFile(const std::string& path) {
     }
   }
   return image;
+}
+
+MeanColour MeanOf(const DecodedImage& image, int left, int top, int right, int bottom) {
+  MeanColour m;
+  double n = 0;
+  for (int y = top; y < bottom; ++y) {
+    for (int x = left; x < right; ++x) {
+      const std::uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
+      m.r += p[0];
+      m.g += p[1];
+      m.b += p[2];
+      m.greenLow = std::min<int>(m.greenLow, p[1]);
+      m.greenHigh = std::max<int>(m.greenHigh, p[1]);
+      ++n;
+    }
+  }
+  if (n > 0) {
+    m.r /= n;
+    m.g /= n;
+    m.b /= n;
+  }
+  return m;
 }
 
 }  // namespace vireo::testing

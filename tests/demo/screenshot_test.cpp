@@ -37,32 +37,8 @@ RunResult RunDemo(const std::string& arguments) {
   return result;
 }
 
-struct Mean {
-  double r = 0, g = 0, b = 0;
-  int greenLow = 255, greenHigh = 0;
-};
-
-Mean MeanOf(const vireo::testing::DecodedImage& image, int left, int top, int right, int bottom) {
-  Mean m;
-  double n = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) {
-      const std::uint8_t* p = &image.rgb[(static_cast<size_t>(y) * image.width + x) * 3];
-      m.r += p[0];
-      m.g += p[1];
-      m.b += p[2];
-      m.greenLow = std::min<int>(m.greenLow, p[1]);
-      m.greenHigh = std::max<int>(m.greenHigh, p[1]);
-      ++n;
-    }
-  }
-  if (n > 0) {
-    m.r /= n;
-    m.g /= n;
-    m.b /= n;
-  }
-  return m;
-}
+using vireo::testing::MeanOf;
+using Mean = vireo::testing::MeanColour;
 
 // The window as the display saves it: a 22-pixel caption bar and a
 // one-pixel border around the client area. The main window puts its video

@@ -3,7 +3,6 @@
 // a step. The preview area is compared with the picture the same run then
 // transferred, by mean colour (scaling and font updates move no mean).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cmath>
 #include <cstdlib>
@@ -12,47 +11,19 @@
 #include <string>
 #include <vector>
 
+#include "image_decode.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> pixels;  // RGB, top-down
-};
+using Rgb = vireo::testing::DecodedImage;
+using Mean = vireo::testing::MeanColour;
+using vireo::testing::MeanOf;
 
 bool ReadPng(const fs::path& path, Rgb& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-}
-
-struct Mean {
-  double r = 0, g = 0, b = 0;
-};
-
-Mean MeanOf(const Rgb& image, int left, int top, int right, int bottom) {
-  Mean m;
-  double n = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) {
-      const unsigned char* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
-      m.r += p[0];
-      m.g += p[1];
-      m.b += p[2];
-      ++n;
-    }
-  }
-  m.r /= n;
-  m.g /= n;
-  m.b /= n;
-  return m;
+  out = vireo::testing::DecodePngFile(path.string());
+  return out.ok();
 }
 
 TEST(ScanScreenshotTest, DialogShowsTheLivePreviewAndTheSheetIsSaved) {
@@ -107,7 +78,7 @@ TEST(ScanScreenshotTest, DialogShowsTheLivePreviewAndTheSheetIsSaved) {
   int n = 0;
   for (int y = top + inset; y < top + 480 - inset; ++y) {
     for (int x = left + inset; x < left + 640 - inset; ++x) {
-      const double d = dialog.pixels[(static_cast<size_t>(y) * dialog.width + x) * 3 + 1] - shown.g;
+      const double d = dialog.rgb[(static_cast<size_t>(y) * dialog.width + x) * 3 + 1] - shown.g;
       spread += d * d;
       ++n;
     }
@@ -119,8 +90,8 @@ TEST(ScanScreenshotTest, DialogShowsTheLivePreviewAndTheSheetIsSaved) {
   EXPECT_GE(sheet.width, 391);
   EXPECT_GE(sheet.height, 503);
   std::set<unsigned> colours;
-  for (size_t i = 0; i + 2 < sheet.pixels.size(); i += 3) {
-    colours.insert(sheet.pixels[i] << 16 | sheet.pixels[i + 1] << 8 | sheet.pixels[i + 2]);
+  for (size_t i = 0; i + 2 < sheet.rgb.size(); i += 3) {
+    colours.insert(sheet.rgb[i] << 16 | sheet.rgb[i + 1] << 8 | sheet.rgb[i + 2]);
   }
   EXPECT_GT(colours.size(), 20u);
 }

@@ -3,7 +3,6 @@
 // compared with a frame the same run saved, by mean colour (scaling and
 // font updates move no mean).
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -11,47 +10,19 @@
 #include <string>
 #include <vector>
 
+#include "image_decode.h"
+
 namespace {
 
 namespace fs = std::filesystem;
 
-struct Rgb {
-  int width = 0;
-  int height = 0;
-  std::vector<unsigned char> pixels;  // RGB, top-down
-};
+using Rgb = vireo::testing::DecodedImage;
+using Mean = vireo::testing::MeanColour;
+using vireo::testing::MeanOf;
 
 bool ReadPng(const fs::path& path, Rgb& out) {
-  png_image image{};
-  image.version = PNG_IMAGE_VERSION;
-  if (!png_image_begin_read_from_file(&image, path.c_str())) return false;
-  image.format = PNG_FORMAT_RGB;
-  out.width = static_cast<int>(image.width);
-  out.height = static_cast<int>(image.height);
-  out.pixels.resize(PNG_IMAGE_SIZE(image));
-  return png_image_finish_read(&image, nullptr, out.pixels.data(), 0, nullptr) != 0;
-}
-
-struct Mean {
-  double r = 0, g = 0, b = 0;
-};
-
-Mean MeanOf(const Rgb& image, int left, int top, int right, int bottom) {
-  Mean m;
-  double n = 0;
-  for (int y = top; y < bottom; ++y) {
-    for (int x = left; x < right; ++x) {
-      const unsigned char* p = &image.pixels[(static_cast<size_t>(y) * image.width + x) * 3];
-      m.r += p[0];
-      m.g += p[1];
-      m.b += p[2];
-      ++n;
-    }
-  }
-  m.r /= n;
-  m.g /= n;
-  m.b /= n;
-  return m;
+  out = vireo::testing::DecodePngFile(path.string());
+  return out.ok();
 }
 
 int RunCommand(const std::string& command) {
@@ -66,12 +37,13 @@ TEST(QtPreviewTest, TheLivePreviewShowsTheScene) {
   fs::path suppressions = dir / "lsan.supp";
   std::ofstream(suppressions) << "leak:libfontconfig.so\n";
   setenv("LSAN_OPTIONS", ("suppressions=" + suppressions.string()).c_str(), 1);
-  ASSERT_EQ(RunCommand(std::string("'") + VIREO_REGSVR + "' '" + VIREO_AX_PATH + "' > /dev/null"), 0);
+  ASSERT_EQ(RunCommand(std::string("'") + VIREO_REGSVR + "' '" + VIREO_AX_PATH + "' > /dev/null"),
+            0);
   const int frames = 6;
   fs::path shot = dir / "preview.png";
   ASSERT_EQ(RunCommand(std::string("'") + VIREO_CAPTURE + "' --frames " + std::to_string(frames) +
-                " --output '" + dir.string() + "' --screenshot '" + shot.string() +
-                "' > /dev/null"),
+                       " --output '" + dir.string() + "' --screenshot '" + shot.string() +
+                       "' > /dev/null"),
             0);
   Rgb screenshot;
   Rgb frame;
