@@ -48,4 +48,53 @@ bool ParseNumber(const std::string& text, long minimum, long maximum, long& valu
   return true;
 }
 
+namespace {
+
+using vireo::settingspage::NumberControls;
+
+struct RowName {
+  const char* name;
+  const NumberControls* row;
+};
+const RowName kRowNames[] = {
+    {"gamma", &vireo::settingspage::kGammaControls},
+    {"伽玛", &vireo::settingspage::kGammaControls},
+    {"contrast", &vireo::settingspage::kContrastControls},
+    {"对比度", &vireo::settingspage::kContrastControls},
+    {"saturation", &vireo::settingspage::kSaturationControls},
+    {"饱和度", &vireo::settingspage::kSaturationControls},
+    {"target", &vireo::settingspage::kTargetControls},
+    {"目标", &vireo::settingspage::kTargetControls},
+    {"exptime", &vireo::settingspage::kExposureControls},
+    {"exposure", &vireo::settingspage::kExposureControls},
+    {"时间", &vireo::settingspage::kExposureControls},
+    {"gain", &vireo::settingspage::kGainControls},
+    {"增益", &vireo::settingspage::kGainControls},
+    {"r", &vireo::settingspage::kRedControls},
+    {"red", &vireo::settingspage::kRedControls},
+    {"红", &vireo::settingspage::kRedControls},
+    {"g", &vireo::settingspage::kGreenControls},
+    {"green", &vireo::settingspage::kGreenControls},
+    {"绿", &vireo::settingspage::kGreenControls},
+    {"b", &vireo::settingspage::kBlueControls},
+    {"blue", &vireo::settingspage::kBlueControls},
+    {"蓝", &vireo::settingspage::kBlueControls},
+};
+
+}  // namespace
+
+const NumberControls* FindSettingsRow(const std::string& name) {
+  const std::string wanted = Lower(name);
+  for (const RowName& entry : kRowNames) {
+    if (wanted == entry.name) return entry.row;
+  }
+  long id = 0;
+  if (ParseNumber(name, 0, 65535, id)) {
+    for (const NumberControls& row : vireo::settingspage::kNumberRows) {
+      if (row.slider == id || row.edit == id || row.spin == id) return &row;
+    }
+  }
+  return nullptr;
+}
+
 }  // namespace vireo::tools

@@ -1,9 +1,12 @@
 // Reading the tools' scripted steps (vireo-capture --action, vireo-scan
-// --action): words of a step, numbers within a range, case-folded names.
+// --action): words of a step, numbers within a range, case-folded names, the
+// settings page's rows by name.
 #pragma once
 
 #include <string>
 #include <vector>
+
+#include "settingspage/setup_page_ids.h"
 
 namespace vireo::tools {
 
@@ -16,5 +19,10 @@ bool SplitWords(const std::string& text, std::vector<std::string>& words, std::s
 
 // A whole decimal number in minimum … maximum; false for anything else.
 bool ParseNumber(const std::string& text, long minimum, long maximum, long& value);
+
+// A number row of the settings page by the name its label shows (English or
+// Chinese, any case), a few plain words ("exposure", "red" …) or the id of
+// one of its controls; nullptr for anything else.
+const vireo::settingspage::NumberControls* FindSettingsRow(const std::string& name);
 
 }  // namespace vireo::tools

@@ -180,51 +180,6 @@ namespace ut = vireo::testing;
 using vireo::com::ComPtr;
 using vireo::settingspage::NumberControls;
 
-// The number rows by the names their labels show (English and Chinese) and
-// a few plain words.
-struct RowName {
-  const char* name;
-  const NumberControls* row;
-};
-const RowName kRowNames[] = {
-    {"gamma", &vireo::settingspage::kGammaControls},
-    {"伽玛", &vireo::settingspage::kGammaControls},
-    {"contrast", &vireo::settingspage::kContrastControls},
-    {"对比度", &vireo::settingspage::kContrastControls},
-    {"saturation", &vireo::settingspage::kSaturationControls},
-    {"饱和度", &vireo::settingspage::kSaturationControls},
-    {"target", &vireo::settingspage::kTargetControls},
-    {"目标", &vireo::settingspage::kTargetControls},
-    {"exptime", &vireo::settingspage::kExposureControls},
-    {"exposure", &vireo::settingspage::kExposureControls},
-    {"时间", &vireo::settingspage::kExposureControls},
-    {"gain", &vireo::settingspage::kGainControls},
-    {"增益", &vireo::settingspage::kGainControls},
-    {"r", &vireo::settingspage::kRedControls},
-    {"red", &vireo::settingspage::kRedControls},
-    {"红", &vireo::settingspage::kRedControls},
-    {"g", &vireo::settingspage::kGreenControls},
-    {"green", &vireo::settingspage::kGreenControls},
-    {"绿", &vireo::settingspage::kGreenControls},
-    {"b", &vireo::settingspage::kBlueControls},
-    {"blue", &vireo::settingspage::kBlueControls},
-    {"蓝", &vireo::settingspage::kBlueControls},
-};
-
-const NumberControls* FindRow(const std::string& name) {
-  const std::string wanted = Lower(name);
-  for (const RowName& entry : kRowNames) {
-    if (wanted == entry.name) return entry.row;
-  }
-  long id = 0;
-  if (ParseNumber(name, 0, 65535, id)) {
-    for (const NumberControls& row : vireo::settingspage::kNumberRows) {
-      if (row.slider == id || row.edit == id || row.spin == id) return &row;
-    }
-  }
-  return nullptr;
-}
-
 // The pages of one object, from its ISpecifyPropertyPages.
 void AddPagesOf(IUnknown* object, std::vector<ut::FramePage>& pages) {
   ComPtr<ISpecifyPropertyPages> specify;
@@ -298,7 +253,7 @@ bool ScriptRunner::Run(const PropertyAction& action) {
     case Kind::kSlider:
     case Kind::kType:
     case Kind::kSpin: {
-      const NumberControls* row = FindRow(action.target);
+      const NumberControls* row = vireo::tools::FindSettingsRow(action.target);
       if (row == nullptr) return Fail("no slider named '" + action.target + "'");
       HWND page = SettingsPage();
       if (page == nullptr) return Fail("the frame has no camera settings page");

@@ -46,45 +46,6 @@ bool ParseSize(const std::string& text, long& index) {
   return ParseNumber(text, 0, 2, index);
 }
 
-// The settings page's number rows by the names their labels show (English
-// and Chinese) and a few plain words.
-struct RowName {
-  const char* name;
-  const vireo::settingspage::NumberControls* row;
-};
-const RowName kRowNames[] = {
-    {"gamma", &vireo::settingspage::kGammaControls},
-    {"伽玛", &vireo::settingspage::kGammaControls},
-    {"contrast", &vireo::settingspage::kContrastControls},
-    {"对比度", &vireo::settingspage::kContrastControls},
-    {"saturation", &vireo::settingspage::kSaturationControls},
-    {"饱和度", &vireo::settingspage::kSaturationControls},
-    {"target", &vireo::settingspage::kTargetControls},
-    {"目标", &vireo::settingspage::kTargetControls},
-    {"exptime", &vireo::settingspage::kExposureControls},
-    {"exposure", &vireo::settingspage::kExposureControls},
-    {"时间", &vireo::settingspage::kExposureControls},
-    {"gain", &vireo::settingspage::kGainControls},
-    {"增益", &vireo::settingspage::kGainControls},
-    {"r", &vireo::settingspage::kRedControls},
-    {"red", &vireo::settingspage::kRedControls},
-    {"红", &vireo::settingspage::kRedControls},
-    {"g", &vireo::settingspage::kGreenControls},
-    {"green", &vireo::settingspage::kGreenControls},
-    {"绿", &vireo::settingspage::kGreenControls},
-    {"b", &vireo::settingspage::kBlueControls},
-    {"blue", &vireo::settingspage::kBlueControls},
-    {"蓝", &vireo::settingspage::kBlueControls},
-};
-
-const vireo::settingspage::NumberControls* FindRow(const std::string& name) {
-  const std::string wanted = Lower(name);
-  for (const RowName& entry : kRowNames) {
-    if (wanted == entry.name) return entry.row;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 bool ParseUiStep(const std::string& text, UiStep& step, std::string& error) {
@@ -131,7 +92,7 @@ bool ParseUiStep(const std::string& text, UiStep& step, std::string& error) {
     if (!wants(2, verb == "slider" ? "slider NAME POSITION" : "type NAME TEXT")) return false;
     step.kind = verb == "slider" ? Kind::kSlider : Kind::kType;
     step.target = words[1];
-    if (FindRow(step.target) == nullptr) {
+    if (vireo::tools::FindSettingsRow(step.target) == nullptr) {
       error = "no settings row '" + words[1] +
               "' (Gamma, Contrast, Saturation, Target, ExpTime, Gain, R, G, B)";
       return false;
@@ -358,7 +319,7 @@ bool UiScript::Step(const UiStep& step) {
     case Kind::kType: {
       HWND page = SettingsPage(sheet);
       if (page == NULL) return Fail("'" + step.target + "' needs the settings sheet (settings)");
-      const vireo::settingspage::NumberControls* row = FindRow(step.target);
+      const vireo::settingspage::NumberControls* row = vireo::tools::FindSettingsRow(step.target);
       HWND control = GetDlgItem(page, step.kind == Kind::kSlider ? row->slider : row->edit);
       if (!ut::IsEffectivelyEnabled(control)) {
         return Fail("'" + step.target +
