@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "command_run.h"
 #include "demo/demo_app_names.h"
 #include "demo/headless_run.h"
 #include "demo/snapshot_name.h"
@@ -19,21 +20,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;
-};
+using RunResult = vireo::testing::CommandRun;
 
 RunResult RunDemo(const std::string& arguments) {
-  RunResult result;
-  const std::string command = std::string(VIREO_ARVCAMDEMO_PATH) + " " + arguments + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return vireo::testing::RunCommand(std::string(VIREO_ARVCAMDEMO_PATH) + " " + arguments);
 }
 
 std::vector<fs::path> FilesWithExtension(const fs::path& dir, const char* extension) {
@@ -58,7 +48,7 @@ TEST_F(HeadlessDemoTest, PlaysAndLeavesDecodableSnapshots) {
   // Two snapshots straight after each other: mostly within one second, so
   // they share a name and the second must not replace the first.
   const RunResult run = RunDemo("--snap 1 --format png,jpg --count 2 --dir " + dir_.string());
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
   EXPECT_NE(run.output.find("1 camera found"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Playing 640x480"), std::string::npos) << run.output;
   EXPECT_NE(run.output.find("Wrote "), std::string::npos) << run.output;
@@ -85,7 +75,7 @@ TEST_F(HeadlessDemoTest, PlaysAndLeavesDecodableSnapshots) {
 TEST_F(HeadlessDemoTest, CaptureSizeMayDifferFromThePreview) {
   const RunResult run =
       RunDemo("--snap 0 --format bmp --preview 2 --capture 1 --dir " + dir_.string());
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
   const auto bmps = FilesWithExtension(dir_, ".bmp");
   ASSERT_EQ(bmps.size(), 1u);
   const auto image = vireo::testing::DecodeBmpFile(bmps[0].string());
@@ -98,14 +88,14 @@ TEST_F(HeadlessDemoTest, ASecondInstanceIsRefused) {
   HANDLE running = CreateMutexA(NULL, TRUE, kDemoMutexName);
   ASSERT_NE(running, nullptr);
   const RunResult run = RunDemo("--snap 0 --format png --dir " + dir_.string());
-  EXPECT_EQ(run.exitCode, 3) << run.output;
+  EXPECT_EQ(run.status, 3) << run.output;
   EXPECT_TRUE(fs::is_empty(dir_));
   ReleaseMutex(running);
   CloseHandle(running);
 
   // Gone with the last handle: the next start runs.
   const RunResult again = RunDemo("--snap 0 --format png --dir " + dir_.string());
-  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.status, 0) << again.output;
 }
 
 TEST_F(HeadlessDemoTest, ARunningDemoIsSeenFromOtherProcessesUntilItEnds) {
@@ -139,7 +129,7 @@ TEST_F(HeadlessDemoTest, MistakesOnTheCommandLineAreExplained) {
   for (const char* arguments : wrong) {
     SCOPED_TRACE(arguments);
     const RunResult run = RunDemo(arguments);
-    EXPECT_EQ(run.exitCode, 2);
+    EXPECT_EQ(run.status, 2);
     EXPECT_NE(run.output.find("usage: ARVCAMDEMO"), std::string::npos);
   }
 }

@@ -4,15 +4,14 @@
 // (compared by mean colour with a snapshot of the same scene, so scaling and
 // font updates move nothing that is checked).
 #include <gtest/gtest.h>
-#include <sys/wait.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "command_run.h"
 #include "image_decode.h"
 #include "vireo/testing/platform_testing.h"
 
@@ -20,21 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct RunResult {
-  int exitCode = -1;
-  std::string output;
-};
+using RunResult = vireo::testing::CommandRun;
 
 RunResult RunDemo(const std::string& arguments) {
-  RunResult result;
-  const std::string command = std::string(VIREO_ARVCAMDEMO_PATH) + " " + arguments + " 2>&1";
-  std::FILE* pipe = popen(command.c_str(), "r");
-  if (pipe == nullptr) return result;
-  char buffer[256];
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) result.output += buffer;
-  const int status = pclose(pipe);
-  result.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return result;
+  return vireo::testing::RunCommand(std::string(VIREO_ARVCAMDEMO_PATH) + " " + arguments);
 }
 
 using vireo::testing::MeanOf;
@@ -66,7 +54,7 @@ class DemoScreenshotTest : public ::testing::Test {
 TEST_F(DemoScreenshotTest, TheMainWindowIsSavedWithTheLiveVideo) {
   // The scene as the camera delivers it once automatic exposure settled.
   const RunResult snap = RunDemo("--snap 3 --format png --dir '" + dir_.string() + "'");
-  ASSERT_EQ(snap.exitCode, 0) << snap.output;
+  ASSERT_EQ(snap.status, 0) << snap.output;
   std::vector<fs::path> pngs;
   for (const auto& entry : fs::directory_iterator(dir_)) {
     if (entry.path().extension() == ".png") pngs.push_back(entry.path());
@@ -81,7 +69,7 @@ TEST_F(DemoScreenshotTest, TheMainWindowIsSavedWithTheLiveVideo) {
   const fs::path shot = dir_ / "demo-window.png";
   const RunResult run = RunDemo("--play --preview 2 --screenshot '" + shot.string() +
                                 "' --screenshot-frames 60 --dir '" + dir_.string() + "'");
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
   const auto image = vireo::testing::DecodePngFile(shot.string());
   ASSERT_GT(image.width, 0) << "a PNG file";
   // The window the program lays out for a 640 × 480 video (643 × 528 with
@@ -114,7 +102,7 @@ TEST_F(DemoScreenshotTest, TheMainWindowIsSavedWithTheLiveVideo) {
   // The program ended as closed by its close box: the camera released, so
   // the next run starts it again.
   const RunResult again = RunDemo("--snap 0 --format bmp --dir '" + dir_.string() + "'");
-  EXPECT_EQ(again.exitCode, 0) << again.output;
+  EXPECT_EQ(again.status, 0) << again.output;
 }
 
 TEST_F(DemoScreenshotTest, RunsThatCannotMakeTheScreenshotSaySo) {
@@ -138,7 +126,7 @@ TEST_F(DemoScreenshotTest, RunsThatCannotMakeTheScreenshotSaySo) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.arguments);
     const RunResult run = RunDemo(c.arguments);
-    EXPECT_EQ(run.exitCode, c.exitCode) << run.output;
+    EXPECT_EQ(run.status, c.exitCode) << run.output;
     EXPECT_NE(run.output.find(c.message), std::string::npos) << run.output;
   }
   EXPECT_FALSE(fs::exists(dir_ / "never.png"));
@@ -149,10 +137,10 @@ TEST_F(DemoScreenshotTest, ADialogOfTheProgramIsSavedByItsCaption) {
   const fs::path main = dir_ / "main.png";
   const RunResult setupRun = RunDemo("--play --setup --preview 2 --screenshot '" + setup.string() +
                                      "' --screenshot-window Setup --screenshot-frames 10");
-  ASSERT_EQ(setupRun.exitCode, 0) << setupRun.output;
+  ASSERT_EQ(setupRun.status, 0) << setupRun.output;
   const RunResult mainRun = RunDemo("--play --setup --preview 2 --screenshot '" + main.string() +
                                     "' --screenshot-frames 10");
-  ASSERT_EQ(mainRun.exitCode, 0) << mainRun.output;
+  ASSERT_EQ(mainRun.status, 0) << mainRun.output;
   const auto dialog = vireo::testing::DecodePngFile(setup.string());
   const auto window = vireo::testing::DecodePngFile(main.string());
   ASSERT_GT(dialog.width, 0);
@@ -173,7 +161,7 @@ TEST_F(DemoScreenshotTest, ADialogOfTheProgramIsSavedByItsCaption) {
 TEST_F(DemoScreenshotTest, WithoutFramesToWaitForTheStoppedWindowIsSaved) {
   const fs::path shot = dir_ / "stopped.png";
   const RunResult run = RunDemo("--preview 2 --screenshot '" + shot.string() + "'");
-  ASSERT_EQ(run.exitCode, 0) << run.output;
+  ASSERT_EQ(run.status, 0) << run.output;
   const auto image = vireo::testing::DecodePngFile(shot.string());
   ASSERT_GT(image.width, kVideoWidth - 10);
   ASSERT_GT(image.height, kCaption + kVideoTop + kVideoHeight - 10);

@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <link.h>
 #include <stdio.h>
-#include <sys/wait.h>
 #include <windows.h>
 
 #include <cstring>
@@ -18,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "command_run.h"
 #include "module_test_support.h"
 
 namespace {
@@ -193,22 +193,13 @@ TEST_F(DamagedModuleTest, FolderNamedLikeAModuleIsNotFound) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_MOD_NOT_FOUND));
 }
 
-// A tool's exit status (-1 when it died) and what it printed.
-std::pair<int, std::string> RunTool(const std::string& command) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return {-1, ""};
-  std::string output;
-  char buffer[512];
-  while (size_t got = fread(buffer, 1, sizeof(buffer), pipe)) output.append(buffer, got);
-  int status = pclose(pipe);
-  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, output};
-}
+using vireo::testing::RunCommand;
 
 // regsvr on a truncated module: a clear message and a failure status, no crash.
 TEST_F(DamagedModuleTest, RegsvrReportsATruncatedModuleAndExitsCleanly) {
   fs::path file = folder_.Path() / "t.ax";
   WriteAll(file, image_.data(), 4096);
-  auto [status, output] = RunTool(std::string(kRegsvrTool) + " /s " + file.string());
+  auto [status, output] = RunCommand(std::string(kRegsvrTool) + " /s " + file.string());
   EXPECT_EQ(status, 3) << output;
   EXPECT_NE(output.find("not a valid module"), std::string::npos) << output;
   EXPECT_NE(output.find("193"), std::string::npos) << output;
@@ -219,11 +210,12 @@ TEST_F(DamagedModuleTest, RegsvrReportsATruncatedModuleAndExitsCleanly) {
 TEST_F(DamagedModuleTest, CaptureToolReportsARegisteredModuleDamagedLater) {
   fs::path module = folder_.Path() / "Vireo.ax";
   fs::copy_file(kVireoModule, module);
-  auto [registered, registerOutput] = RunTool(std::string(kRegsvrTool) + " /s " + module.string());
+  auto [registered, registerOutput] =
+      RunCommand(std::string(kRegsvrTool) + " /s " + module.string());
   ASSERT_EQ(registered, 0) << registerOutput;
   fs::resize_file(module, 4096);
 
-  auto [status, output] = RunTool(std::string(kCaptureTool) + " --fast --no-save -n 1");
+  auto [status, output] = RunCommand(std::string(kCaptureTool) + " --fast --no-save -n 1");
   EXPECT_EQ(status, 3) << output;
   EXPECT_NE(output.find("0x800700C1"), std::string::npos) << output;
   EXPECT_NE(output.find("damaged"), std::string::npos) << output;
@@ -231,7 +223,7 @@ TEST_F(DamagedModuleTest, CaptureToolReportsARegisteredModuleDamagedLater) {
   // Registered again from an intact copy, the module works for the others.
   fs::copy_file(kVireoModule, module, fs::copy_options::overwrite_existing);
   auto [unregistered, unregisterOutput] =
-      RunTool(std::string(kRegsvrTool) + " /u /s " + module.string());
+      RunCommand(std::string(kRegsvrTool) + " /u /s " + module.string());
   EXPECT_EQ(unregistered, 0) << unregisterOutput;
 }
 

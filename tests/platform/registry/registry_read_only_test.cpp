@@ -25,6 +25,7 @@
 #include <ostream>
 #include <string>
 
+#include "command_run.h"
 #include "vireo/testing/platform_testing.h"
 
 namespace {
@@ -304,21 +305,8 @@ TEST(RegistryReadOnlyStoreTest, ReadOnlyReaderSeesChangesStillInAnotherWritersLo
 }
 
 // A tool's exit status and what it printed (both streams).
-struct ToolRun {
-  int status = -1;
-  std::string output;
-};
-
-ToolRun RunTool(const std::string& command) {
-  ToolRun run;
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (pipe == nullptr) return run;
-  char buffer[512];
-  while (size_t got = fread(buffer, 1, sizeof(buffer), pipe)) run.output.append(buffer, got);
-  int status = pclose(pipe);
-  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return run;
-}
+using ToolRun = vireo::testing::CommandRun;
+using vireo::testing::RunCommand;
 
 // The tools on a read-only store: reads work, and a refused change says the
 // store is read-only rather than just "access denied".
@@ -329,30 +317,31 @@ TEST(RegistryReadOnlyStoreTest, ToolsReadAndSayWhyTheyCannotWrite) {
   int result = RunInChild([&] {
     setenv("VIREO_PLATFORM_ROOT", root.c_str(), 1);
     WriteStoredSettings();
-    ToolRun registered = RunTool(std::string(VIREO_REGSVR_TOOL) + " /s " + VIREO_AX_PATH);
+    ToolRun registered = RunCommand(std::string(VIREO_REGSVR_TOOL) + " /s " + VIREO_AX_PATH);
     EXPECT_EQ(registered.status, 0) << registered.output;
     if (::testing::Test::HasFailure()) return 1;
     fs::permissions(Database(root), kReadOnlyFile);
     fs::permissions(root, kReadOnlyFolder);
     return RunInChild([&] {
       if (!DropCapabilities()) return 2;
-      ToolRun query = RunTool(std::string(VIREO_REG_TOOL) + " query " + quotedKey + " /v ParaTeam");
+      ToolRun query =
+          RunCommand(std::string(VIREO_REG_TOOL) + " query " + quotedKey + " /v ParaTeam");
       EXPECT_EQ(query.status, 0) << query.output;
       EXPECT_NE(query.output.find("ParaTeam"), std::string::npos) << query.output;
 
-      ToolRun add = RunTool(std::string(VIREO_REG_TOOL) + " add " + quotedKey +
-                            " /v ParaTeam /t REG_DWORD /d 2 /f");
+      ToolRun add = RunCommand(std::string(VIREO_REG_TOOL) + " add " + quotedKey +
+                               " /v ParaTeam /t REG_DWORD /d 2 /f");
       EXPECT_NE(add.status, 0) << add.output;
       EXPECT_NE(add.output.find("Access is denied"), std::string::npos) << add.output;
       EXPECT_NE(add.output.find("read-only"), std::string::npos) << add.output;
 
-      ToolRun unregister = RunTool(std::string(VIREO_REGSVR_TOOL) + " /u /s " + VIREO_AX_PATH);
+      ToolRun unregister = RunCommand(std::string(VIREO_REGSVR_TOOL) + " /u /s " + VIREO_AX_PATH);
       EXPECT_NE(unregister.status, 0) << unregister.output;
       EXPECT_NE(unregister.output.find("read-only"), std::string::npos) << unregister.output;
 
       // The capture tool still finds the registered filter, and says why its
       // settings will not be kept.
-      ToolRun list = RunTool(std::string(VIREO_CAPTURE_TOOL) + " --list");
+      ToolRun list = RunCommand(std::string(VIREO_CAPTURE_TOOL) + " --list");
       EXPECT_EQ(list.status, 0) << list.output;
       EXPECT_NE(list.output.find("Video input devices"), std::string::npos) << list.output;
       EXPECT_NE(list.output.find("read-only"), std::string::npos) << list.output;
